@@ -1,0 +1,6 @@
+# Every target of ours gets the same warnings; third-party headers come in as system includes.
+function(corvellan_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+                                           -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
+                                           -Wnull-dereference -Wdouble-promotion -Wformat=2)
+endfunction()

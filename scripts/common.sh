@@ -1,0 +1,23 @@
+# Shared by the run and test scripts: dependencies, the page's packages and the CMake builds.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc)
+
+install_dependencies() {
+  "$root/scripts/install-deps"
+  # The page's packages come from the committed lock; reinstalled only when the lock changed.
+  if [ -f "$root/web/package-lock.json" ]; then
+    if ! cmp -s "$root/web/package-lock.json" "$root/web/node_modules/.corvellan-lock" 2>/dev/null; then
+      (cd "$root/web" && npm ci --no-audit --no-fund)
+      cp "$root/web/package-lock.json" "$root/web/node_modules/.corvellan-lock"
+    fi
+  fi
+}
+
+# build <folder> [cmake options...]
+build() {
+  local dir="$root/build/$1"
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}

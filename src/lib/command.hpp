@@ -1,0 +1,64 @@
+#pragma once
+
+#include "lib/app_handle.hpp"
+#include "lib/app_state.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace corvellan::lib {
+
+// A success carries one written JSON value; an error one plain text.
+using Answer = std::expected<std::string, std::string>;
+
+// Answers a call exactly once; later answers are dropped. Move-only.
+class Responder {
+public:
+    Responder() = default;
+    explicit Responder(std::move_only_function<void(Answer)> deliver) : deliver_(std::move(deliver)) {}
+    Responder(Responder&&) noexcept = default;
+    Responder& operator=(Responder&&) noexcept = default;
+    Responder(const Responder&) = delete;
+    Responder& operator=(const Responder&) = delete;
+
+    void respond(Answer answer) {
+        if (auto deliver = std::exchange(deliver_, nullptr)) deliver(std::move(answer));
+    }
+    [[nodiscard]] bool answered() const { return !deliver_; }
+
+private:
+    std::move_only_function<void(Answer)> deliver_;
+};
+
+using RawBytes = std::vector<std::uint8_t>;
+
+// One call of a command, as the shell delivers it.
+struct Call {
+    std::string name;
+    // The named arguments, or the raw bytes that a page may send instead of a JSON object.
+    std::variant<boost::json::object, RawBytes> payload;
+    Responder responder;
+};
+
+// What the framework supplies to the commands besides the call's own arguments.
+struct CommandEnvironment {
+    std::shared_ptr<AppState> state;
+    std::shared_ptr<AppHandle> app;
+};
+
+// Dispatches a call to its command: when the name is one of the table's, the call is moved into a
+// task of its own and true is answered at once; otherwise the call is left untouched and false is
+// answered, and the caller answers it with `command_not_found`.
+bool invoke_handler(Call& call, const CommandEnvironment& environment);
+
+// The answer to a call whose name is outside every table.
+std::string command_not_found(std::string_view name);
+
+} // namespace corvellan::lib

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "lib/command.hpp"
+
+namespace corvellan::lib {
+
+// The command bodies. Each runs inside its own task, reads its arguments from the call and
+// answers the call itself, exactly once.
+void check_ffmpeg_command(Call call, CommandEnvironment environment);
+
+} // namespace corvellan::lib

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+namespace corvellan::types {
+
+// Addresses of outside hosts and what goes with them, fixed when the program is built. Tests put
+// addresses on 127.0.0.1 in their place with `replace_build_settings_for_tests`.
+struct BuildSettings {
+    std::string service_base_url;
+    std::string ffmpeg_download_url;
+    // SHA-256 of the archive at ffmpeg_download_url, lower-case hex; empty when none was set.
+    std::string ffmpeg_archive_digest;
+};
+
+[[nodiscard]] const BuildSettings& build_settings();
+void replace_build_settings_for_tests(BuildSettings settings);
+
+} // namespace corvellan::types
