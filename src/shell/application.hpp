@@ -1,0 +1,140 @@
+#pragma once
+
+#include "lib/app_state.hpp"
+#include "lib/command.hpp"
+#include "platform/error.hpp"
+#include "shell/context.hpp"
+#include "shell/event_sink.hpp"
+#include "shell/native_window.hpp"
+#include "shell/shell_app_handle.hpp"
+#include "shell/webview.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvellan::shell {
+
+class Application;
+
+// A shell service (updater, process, opener, dialog, fs, store): its page-side operations are the
+// keys "plugin:<name>|<command>".
+class Service {
+public:
+    virtual ~Service() = default;
+    [[nodiscard]] virtual std::string_view name() const = 0;
+    // Runs once on the UI thread, in registration order, before any window exists. Page scripts
+    // that it adds (Application::add_page_script) reach every page in that order.
+    virtual platform::Result<void> initialize(Application& app) = 0;
+    // A page call of one of its operations that the page grant admitted. Answers through the
+    // call's responder, exactly once, from any thread.
+    virtual void invoke(std::string_view command, lib::Call call) = 0;
+};
+
+// The command table: answers true when it took the call (and will answer it), false when the name
+// is not its own and the call is left untouched.
+using CommandTable = std::function<bool(lib::Call&, const lib::CommandEnvironment&)>;
+
+// One window of the running application with its web view.
+class Window {
+public:
+    Window(std::unique_ptr<NativeWindow> native, std::unique_ptr<WebView> webview)
+        : native_(std::move(native)), webview_(std::move(webview)) {}
+
+    [[nodiscard]] std::string_view label() const { return native_->config().label; }
+    [[nodiscard]] const WindowConfig& config() const { return native_->config(); }
+    [[nodiscard]] NativeWindow& native() { return *native_; }
+    [[nodiscard]] WebView& webview() { return *webview_; }
+
+private:
+    std::unique_ptr<NativeWindow> native_;
+    std::unique_ptr<WebView> webview_;
+};
+
+// The running application: the context, the managed state, the services and the windows. Lives
+// on the UI thread; members are called there unless said otherwise.
+class Application {
+public:
+    using WindowHook = std::move_only_function<void(Application&, Window&)>;
+
+    Application(AppContext context, std::shared_ptr<lib::AppState> state, CommandTable commands,
+                std::vector<std::unique_ptr<Service>> services, bool automation);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    [[nodiscard]] const AppContext& context() const { return context_; }
+    [[nodiscard]] const std::shared_ptr<lib::AppState>& state() const { return state_; }
+    [[nodiscard]] const std::shared_ptr<ShellAppHandle>& app_handle() const { return handle_; }
+    [[nodiscard]] lib::CommandEnvironment command_environment() const { return {state_, handle_}; }
+    // Any thread. True when the command table took the call; otherwise the caller answers it.
+    bool invoke_command(lib::Call& call) const;
+    [[nodiscard]] Service* find_service(std::string_view name) const;
+    // Any thread: the event service that `AppHandle::emit` delivers to.
+    void set_event_sink(std::shared_ptr<EventSink> sink) { handle_->set_event_sink(std::move(sink)); }
+
+    // Scripts and hooks added before the windows exist apply to every window.
+    void add_page_script(std::string source);
+    // Runs for each window once its web view exists, before it loads its start page.
+    void on_window_created(WindowHook hook);
+    [[nodiscard]] Window* window(std::string_view label);
+    [[nodiscard]] bool automation() const { return automation_; }
+
+    // The URI under which the shell serves the page's file `path` ("index.html").
+    [[nodiscard]] static std::string page_uri(std::string_view path);
+
+    // Initialises the services, then creates and shows every window whose `create` is set.
+    platform::Result<void> start();
+    // Ends the event loop; the process then exits with `code`.
+    void exit(int code);
+
+private:
+    platform::Result<void> create_window(const WindowConfig& config);
+    void window_destroyed(std::string_view label);
+
+    AppContext context_;
+    std::shared_ptr<lib::AppState> state_;
+    std::shared_ptr<ShellAppHandle> handle_;
+    CommandTable commands_;
+    std::vector<std::unique_ptr<Service>> services_;
+    bool automation_ = false;
+    std::vector<std::string> page_scripts_;
+    std::vector<WindowHook> window_hooks_;
+    std::vector<std::unique_ptr<Window>> windows_;
+};
+
+// Assembles the application in the order start-up gives: services, managed state, command table,
+// then the context and the event loop.
+class ApplicationBuilder {
+public:
+    using SetupHook = std::move_only_function<platform::Result<void>(Application&)>;
+
+    ApplicationBuilder& service(std::unique_ptr<Service> service);
+    ApplicationBuilder& manage(std::shared_ptr<lib::AppState> state);
+    ApplicationBuilder& invoke_handler(CommandTable commands);
+    // Runs after the services are initialised and before the windows exist (the command channel
+    // and the event service attach here).
+    ApplicationBuilder& setup(SetupHook hook);
+    // Lets a WebDriver client drive the windows' web views.
+    ApplicationBuilder& automation(bool allowed);
+
+    // Opens the display, builds the application, creates the configured windows once the event
+    // loop runs, and runs it until the last window closes; then ends the process. When building
+    // fails (no display, a service's initialisation) writes "error while running the application:
+    // <reason>" to standard error and exits with 101. Call on the main thread.
+    [[noreturn]] void run(AppContext context) &&;
+
+private:
+    std::vector<std::unique_ptr<Service>> services_;
+    std::shared_ptr<lib::AppState> state_;
+    CommandTable commands_;
+    std::vector<SetupHook> setup_hooks_;
+    bool automation_ = false;
+};
+
+// The exit code of every failed start.
+inline constexpr int startup_failure_exit_code = 101;
+
+} // namespace corvellan::shell
