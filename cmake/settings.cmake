@@ -6,3 +6,7 @@ set(CORVELLAN_FFMPEG_DOWNLOAD_URL "https://www.gyan.dev/ffmpeg/builds/ffmpeg-rel
     "HTTPS address of the FFmpeg release archive")
 set(CORVELLAN_FFMPEG_ARCHIVE_DIGEST "" CACHE STRING
     "Expected SHA-256 (hex) of the archive at CORVELLAN_FFMPEG_DOWNLOAD_URL; change both together")
+set(CORVELLAN_UPDATE_ENDPOINT "https://dl.example.com/downloads/corvellan/latest.json" CACHE STRING
+    "HTTPS address of the signed update manifest on the update server")
+set(CORVELLAN_UPDATE_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDkwOTM0RDAyMzA1MzYyMjUKUldRbFlsTXdBazJUa0NUT1RDN0FGTW9SWE1kM0VWRVNaVlNrMTBKcU9TRnozWHJaMTh6M0VkTEwK"
+    CACHE STRING "minisign public key (base64 of the two-line key text) that update packages are signed with")

@@ -11,6 +11,10 @@ struct BuildSettings {
     std::string ffmpeg_download_url;
     // SHA-256 of the archive at ffmpeg_download_url, lower-case hex; empty when none was set.
     std::string ffmpeg_archive_digest;
+    // The update manifest's HTTPS address and the minisign public key (base64 of the two-line key
+    // text) that update packages must be signed with.
+    std::string update_endpoint;
+    std::string update_pubkey;
 };
 
 [[nodiscard]] const BuildSettings& build_settings();
