@@ -2,9 +2,15 @@
 
 #include "lib/command.hpp"
 
+#include <array>
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace corvellan::lib {
 
@@ -12,5 +18,39 @@ namespace corvellan::lib {
 // "invalid args `key` for command `name`: reason".
 std::expected<std::string, std::string> read_string_argument(const Call& call, std::string_view key);
 std::expected<bool, std::string> read_bool_argument(const Call& call, std::string_view key);
+
+// The same, chosen by the argument's type (std::string or bool).
+template <class T> std::expected<T, std::string> read_argument(const Call& call, std::string_view key) {
+    static_assert(std::is_same_v<T, std::string> || std::is_same_v<T, bool>, "arguments are texts or booleans");
+    if constexpr (std::is_same_v<T, std::string>)
+        return read_string_argument(call, key);
+    else
+        return read_bool_argument(call, key);
+}
+
+// Reads a command's arguments in their declared order and stops at the first that cannot be read,
+// so that only that one is named:
+//   auto args = read_arguments<std::string, bool>(call, {"videoPath", "generateSrt"});
+template <class... T>
+std::expected<std::tuple<T...>, std::string> read_arguments(const Call& call,
+                                                            const std::array<std::string_view, sizeof...(T)>& keys) {
+    std::tuple<std::optional<T>...> values;
+    std::string error;
+    const bool all_read = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        // && stops at the first argument that fails.
+        return (... && [&] {
+            auto value = read_argument<std::tuple_element_t<I, std::tuple<T...>>>(call, keys[I]);
+            if (!value) {
+                error = std::move(value.error());
+                return false;
+            }
+            std::get<I>(values) = std::move(*value);
+            return true;
+        }());
+    }
+    (std::index_sequence_for<T...>{});
+    if (!all_read) return std::unexpected(std::move(error));
+    return std::apply([](auto&... value) { return std::tuple<T...>(std::move(*value)...); }, values);
+}
 
 } // namespace corvellan::lib

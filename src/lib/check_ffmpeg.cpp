@@ -4,21 +4,25 @@
 #include "platform/paths.hpp"
 
 namespace corvellan::lib {
+namespace {
+
+// The lock is held for the whole lookup, so that a concurrent caller waits and then finds what this
+// one cached. A cached path stays cached even when its file has gone.
+Answer check_under_lock(AppState& state) {
+    auto cached = state.ffmpeg_path.lock();
+    if (*cached) return platform::path_exists(**cached) ? "true" : "false";
+    auto found = ffmpeg::find_ffmpeg();
+    if (!found) return std::unexpected("FFmpeg check failed: " + found.error().outermost());
+    if (!*found) return "false";
+    *cached = std::move(**found);
+    return "true";
+}
+
+} // namespace
 
 void check_ffmpeg_command(Call call, CommandEnvironment environment) {
-    // The lock is held for the whole lookup so that concurrent callers find what the first one cached.
-    auto cached = environment.state->ffmpeg_path.lock();
-    bool found = false;
-    if (*cached) {
-        found = platform::path_exists(**cached);
-    } else if (auto lookup = ffmpeg::find_ffmpeg(); !lookup) {
-        call.responder.respond(std::unexpected("FFmpeg check failed: " + lookup.error().outermost()));
-        return;
-    } else if (*lookup) {
-        *cached = std::move(**lookup);
-        found = true;
-    }
-    call.responder.respond(found ? "true" : "false");
+    auto answer = check_under_lock(*environment.state);
+    call.responder.respond(std::move(answer));
 }
 
 } // namespace corvellan::lib

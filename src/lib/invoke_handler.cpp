@@ -26,9 +26,12 @@ constexpr std::array commands{
 bool invoke_handler(Call& call, const CommandEnvironment& environment) {
     for (const auto& command : commands) {
         if (call.name != command.name) continue;
-        platform::spawn_detached([body = command.body, moved = std::move(call), environment]() mutable {
-            body(std::move(moved), std::move(environment));
+        // Shared with the task, so that the call can still be answered when no task can be started.
+        auto shared = std::make_shared<Call>(std::move(call));
+        auto started = platform::spawn_detached([body = command.body, shared, environment]() mutable {
+            body(std::move(*shared), std::move(environment));
         });
+        if (!started) shared->responder.respond(std::unexpected(started.error().describe()));
         return true;
     }
     return false;

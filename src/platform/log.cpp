@@ -17,6 +17,7 @@ namespace {
 std::optional<Level> parse_level(std::string_view text) {
     std::string lower;
     for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "off") return Level::Off;
     if (lower == "error") return Level::Error;
     if (lower == "warn") return Level::Warn;
     if (lower == "info") return Level::Info;
@@ -39,22 +40,36 @@ bool covers(std::string_view directive_target, std::string_view target) {
 
 std::string_view level_name(Level level) {
     switch (level) {
-    case Level::Error: return "ERROR";
-    case Level::Warn: return "WARN";
-    case Level::Info: return "INFO";
-    case Level::Debug: return "DEBUG";
-    case Level::Trace: return "TRACE";
+    case Level::Error:
+        return "ERROR";
+    case Level::Warn:
+        return "WARN";
+    case Level::Info:
+        return "INFO";
+    case Level::Debug:
+        return "DEBUG";
+    case Level::Trace:
+        return "TRACE";
+    case Level::Off:
+        break;
     }
-    return "INFO";
+    return "OFF";
 }
 
 std::string_view level_color(Level level) {
     switch (level) {
-    case Level::Error: return "\x1b[31m";
-    case Level::Warn: return "\x1b[33m";
-    case Level::Info: return "\x1b[32m";
-    case Level::Debug: return "\x1b[34m";
-    case Level::Trace: return "\x1b[36m";
+    case Level::Error:
+        return "\x1b[31m";
+    case Level::Warn:
+        return "\x1b[33m";
+    case Level::Info:
+        return "\x1b[32m";
+    case Level::Debug:
+        return "\x1b[34m";
+    case Level::Trace:
+        return "\x1b[36m";
+    case Level::Off:
+        break;
     }
     return "";
 }
@@ -84,6 +99,14 @@ std::string timestamp() {
     return std::string(text, length);
 }
 
+// Colour for a terminal, unless the terminal cannot show it or the user has asked for none.
+bool auto_color() {
+    if (::isatty(STDERR_FILENO) != 1) return false;
+    if (platform::env_var("TERM") == "dumb") return false;
+    const auto no_color = platform::env_var("NO_COLOR");
+    return !no_color || no_color->empty();
+}
+
 } // namespace
 
 Filter Filter::parse(std::string_view spec) {
@@ -96,20 +119,29 @@ Filter Filter::parse(std::string_view spec) {
         const auto eq = part.find('=');
         if (eq == std::string_view::npos) {
             // A bare word is a global level when it names one, else a target at the most verbose level.
-            if (auto level = parse_level(part)) filter.global_ = *level;
-            else filter.directives_.push_back({std::string(part), Level::Trace});
+            if (auto level = parse_level(part))
+                filter.global_ = *level;
+            else
+                filter.directives_.push_back({std::string(part), Level::Trace});
             continue;
         }
         const auto name = trim(part.substr(0, eq));
-        if (auto level = parse_level(trim(part.substr(eq + 1)))) {
-            if (name.empty()) filter.global_ = *level;
-            else filter.directives_.push_back({std::string(name), *level});
+        const auto level_text = trim(part.substr(eq + 1));
+        const auto level = level_text.find('=') == std::string_view::npos ? parse_level(level_text) : std::nullopt;
+        if (!level) {
+            filter.invalid_.emplace_back(part);
+            continue;
         }
+        if (name.empty())
+            filter.global_ = *level;
+        else
+            filter.directives_.push_back({std::string(name), *level});
     }
     return filter;
 }
 
 bool Filter::enabled(Level level, std::string_view target) const {
+    if (level == Level::Off) return false;
     const Directive* best = nullptr;
     for (const auto& d : directives_)
         if (covers(d.target, target) && (best == nullptr || d.target.size() >= best->target.size())) best = &d;
@@ -123,21 +155,26 @@ Level Filter::max_level() const {
     return most;
 }
 
+ColorStyle parse_color_style(std::string_view text) {
+    if (text == "always") return ColorStyle::Always;
+    if (text == "never") return ColorStyle::Never;
+    return ColorStyle::Auto;
+}
+
 void init(Filter filter, ColorStyle style) {
     auto& l = logger();
     std::unique_lock lock(l.mutex);
     filter.set_global(Level::Info);
     l.filter = std::move(filter);
-    l.color = style == ColorStyle::Always || (style == ColorStyle::Auto && ::isatty(STDERR_FILENO) == 1);
+    l.color = style == ColorStyle::Always || (style == ColorStyle::Auto && auto_color());
 }
 
 void init_from_env() {
-    const auto spec = platform::env_var("CORVELLAN_LOG").value_or("");
-    const auto style_text = platform::env_var("CORVELLAN_LOG_STYLE").value_or("auto");
-    ColorStyle style = ColorStyle::Auto;
-    if (style_text == "always") style = ColorStyle::Always;
-    else if (style_text == "never") style = ColorStyle::Never;
-    init(Filter::parse(spec), style);
+    auto filter = Filter::parse(platform::env_var("CORVELLAN_LOG").value_or(""));
+    const auto invalid = filter.invalid_directives();
+    init(std::move(filter), parse_color_style(platform::env_var("CORVELLAN_LOG_STYLE").value_or("auto")));
+    for (const auto& directive : invalid)
+        warn(target::lib, "Ignoring the invalid directive \"{}\" in CORVELLAN_LOG", directive);
 }
 
 bool enabled(Level level, std::string_view target) {

@@ -3,10 +3,57 @@
 #include <sys/stat.h>
 
 namespace corvellan::platform {
+namespace {
+
+struct Utf8Sequence {
+    std::size_t length; // at least 1
+    bool valid;
+};
+
+// The well-formed sequence at `i` (Unicode's table of well-formed byte sequences), or the maximal
+// piece of one that is ill-formed there: the longest prefix that could still have begun a sequence.
+Utf8Sequence scan_utf8(std::string_view bytes, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) return {1, true};
+    // The sequence's length and the range its second byte must lie in; the later bytes lie in 80..BF.
+    struct Lead {
+        std::size_t length;
+        unsigned char low, high;
+    };
+    Lead form{};
+    if (lead >= 0xC2 && lead <= 0xDF)
+        form = {2, 0x80, 0xBF};
+    else if (lead == 0xE0)
+        form = {3, 0xA0, 0xBF};
+    else if (lead == 0xED)
+        form = {3, 0x80, 0x9F}; // no surrogates
+    else if (lead >= 0xE1 && lead <= 0xEF)
+        form = {3, 0x80, 0xBF};
+    else if (lead == 0xF0)
+        form = {4, 0x90, 0xBF};
+    else if (lead >= 0xF1 && lead <= 0xF3)
+        form = {4, 0x80, 0xBF};
+    else if (lead == 0xF4)
+        form = {4, 0x80, 0x8F}; // nothing above U+10FFFF
+    else
+        return {1, false};
+    const std::size_t length = form.length;
+    const unsigned char low = form.low, high = form.high;
+    for (std::size_t k = 1; k < length; ++k) {
+        if (i + k >= bytes.size()) return {k, false};
+        const auto byte = static_cast<unsigned char>(bytes[i + k]);
+        const bool in_range = k == 1 ? byte >= low && byte <= high : byte >= 0x80 && byte <= 0xBF;
+        if (!in_range) return {k, false};
+    }
+    return {length, true};
+}
+
+} // namespace
 
 std::filesystem::path join_path(const std::filesystem::path& left, const std::filesystem::path& right) {
     if (left.empty()) return right;
-    // operator/ puts exactly one separator between the two unless the left one ends in one.
+    // operator/ puts exactly one separator between the two unless the left one ends in one; like the
+    // platform's own joining, an absolute right side replaces the left one.
     return left / right;
 }
 
@@ -38,7 +85,8 @@ std::vector<std::string> split_search_path_posix(std::string_view value) {
     std::size_t start = 0;
     while (true) {
         const auto colon = value.find(':', start);
-        auto entry = std::string(value.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+        auto entry =
+            std::string(value.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
         entries.push_back(entry.empty() ? std::string(".") : std::move(entry));
         if (colon == std::string_view::npos) break;
         start = colon + 1;
@@ -63,47 +111,25 @@ std::string executable_name(std::string_view name) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        std::size_t len = 0;
-        char32_t min = 0;
-        if (b < 0x80) { ++i; continue; }
-        if ((b & 0xE0) == 0xC0) { len = 2; min = 0x80; }
-        else if ((b & 0xF0) == 0xE0) { len = 3; min = 0x800; }
-        else if ((b & 0xF8) == 0xF0) { len = 4; min = 0x10000; }
-        else return false;
-        if (i + len > bytes.size()) return false;
-        char32_t cp = b & (0x7F >> len);
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto c = static_cast<unsigned char>(bytes[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto sequence = scan_utf8(bytes, i);
+        if (!sequence.valid) return false;
+        i += sequence.length;
     }
     return true;
 }
 
 std::string path_to_display_text(const std::filesystem::path& path) {
-    const std::string& bytes = path.native();
+    const std::string_view bytes = path.native();
     std::string out;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        // Take the longest valid sequence at i; an invalid byte becomes one U+FFFD.
-        std::size_t len = 1;
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b >= 0xC0 && b < 0xE0) len = 2;
-        else if (b >= 0xE0 && b < 0xF0) len = 3;
-        else if (b >= 0xF0 && b < 0xF8) len = 4;
-        if (b < 0x80 || (i + len <= bytes.size() && is_valid_utf8(std::string_view(bytes).substr(i, len)))) {
-            out.append(bytes, i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto sequence = scan_utf8(bytes, i);
+        if (sequence.valid)
+            out.append(bytes.substr(i, sequence.length));
+        else
+            out += "\xEF\xBF\xBD"; // one U+FFFD for each maximal ill-formed piece
+        i += sequence.length;
     }
     return out;
 }
