@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace corvellan::platform::json {
 namespace {
@@ -13,37 +18,70 @@ struct NumberCase {
     const char* text;
 };
 
-class NumberForm : public ::testing::TestWithParam<NumberCase> {};
+void PrintTo(const NumberCase& c, std::ostream* out) { *out << c.text; }
 
-TEST_P(NumberForm, IsShortestExactWithThePlainOrExponentLayout) {
-    EXPECT_EQ(number(GetParam().value), GetParam().text);
+class JsonNumber : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(JsonNumber, IsShortestExactWithThePlainOrExponentLayout) {
+    const auto [value, text] = GetParam();
+    const auto written = number(value);
+    EXPECT_EQ(written, text);
+    if (std::isfinite(value)) {
+        // The text must read back to the very same bits, sign of zero included.
+        const double back = std::strtod(written.c_str(), nullptr);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(value)) << written;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NumberForm,
-                         ::testing::Values(NumberCase{0.0, "0.0"}, NumberCase{-0.0, "-0.0"}, NumberCase{2.0, "2.0"},
-                                           NumberCase{0.5, "0.5"}, NumberCase{3.25, "3.25"},
-                                           NumberCase{100.0, "100.0"}, NumberCase{0.00001, "0.00001"},
-                                           NumberCase{0.000001, "1e-6"}, NumberCase{1e15, "1000000000000000.0"},
-                                           NumberCase{1e16, "1e+16"}, NumberCase{1.5e-7, "1.5e-7"},
-                                           NumberCase{12.25, "12.25"}, NumberCase{-7.5, "-7.5"},
-                                           NumberCase{0.1 + 0.2, "0.30000000000000004"},
-                                           NumberCase{std::nan(""), "null"},
-                                           NumberCase{std::numeric_limits<double>::infinity(), "null"},
-                                           NumberCase{-std::numeric_limits<double>::infinity(), "null"}));
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
-TEST(NumberForm, FloatIsShortestForItsOwnWidth) { EXPECT_EQ(number(0.1f), "0.1"); }
+INSTANTIATE_TEST_SUITE_P(
+    Table, JsonNumber,
+    ::testing::Values(NumberCase{0.0, "0.0"}, NumberCase{-0.0, "-0.0"}, NumberCase{2.0, "2.0"}, NumberCase{0.5, "0.5"},
+                      NumberCase{3.25, "3.25"}, NumberCase{100.0, "100.0"}, NumberCase{12.25, "12.25"},
+                      NumberCase{-7.5, "-7.5"},
+                      // The edges of plain notation: decimal exponents -5 and 15 are plain, -6 and 16 not.
+                      NumberCase{0.00001, "0.00001"}, NumberCase{0.000012345, "0.000012345"},
+                      NumberCase{0.000001, "1e-6"}, NumberCase{1e15, "1000000000000000.0"},
+                      NumberCase{9999999999999998.0, "9999999999999998.0"}, NumberCase{1e16, "1e+16"},
+                      NumberCase{1.5e-7, "1.5e-7"}, NumberCase{-1.5e-7, "-1.5e-7"},
+                      NumberCase{1.2345e20, "1.2345e+20"}, NumberCase{1234567.125, "1234567.125"},
+                      // Long fractions keep every digit they need to round-trip, and no more.
+                      NumberCase{0.1 + 0.2, "0.30000000000000004"}, NumberCase{1.0 / 3.0, "0.3333333333333333"},
+                      NumberCase{2.0 / 3.0, "0.6666666666666666"}, NumberCase{123.456, "123.456"},
+                      NumberCase{std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+                      NumberCase{std::numeric_limits<double>::denorm_min(), "5e-324"},
+                      NumberCase{std::nan(""), "null"}, NumberCase{-std::nan(""), "null"},
+                      NumberCase{infinity, "null"}, NumberCase{-infinity, "null"}));
 
-TEST(Quote, EscapesOnlyQuoteBackslashAndControlCharacters) {
-    EXPECT_EQ(quote("a\"b\\c\nd\te\b\f\r"), R"("a\"b\\c\nd\te\b\f\r")");
-    EXPECT_EQ(quote(std::string_view("\x01\x1f", 2)), R"("\u0001\u001f")");
-    EXPECT_EQ(quote("é → /x"), "\"é → /x\"");
+TEST(JsonNumber, FloatIsShortestForItsOwnWidth) {
+    EXPECT_EQ(number(0.1f), "0.1");
+    EXPECT_EQ(number(16777216.0f), "16777216.0");
 }
 
-TEST(Writer, PlacesCommasAndKeepsKeyOrder) {
+TEST(JsonString, EscapesOnlyQuoteBackslashAndControlCharacters) {
+    EXPECT_EQ(quote(R"(say "hi" \ bye)"), R"("say \"hi\" \\ bye")");
+    EXPECT_EQ(quote("\b\t\n\f\r"), R"("\b\t\n\f\r")");
+    // Every other control character below U+0020 as \u00 and two lower-case hex digits.
+    for (int c = 0; c < 0x20; ++c) {
+        if (c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') continue;
+        const std::string one(1, static_cast<char>(c));
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "\"\\u%04x\"", c);
+        EXPECT_EQ(quote(one), expected) << "character " << c;
+    }
+    // DEL, the solidus and everything beyond ASCII are written as they are.
+    EXPECT_EQ(quote("\x7f/é→ 字"), "\"\x7f/é→ 字\"");
+    EXPECT_EQ(quote(""), R"("")");
+}
+
+TEST(JsonWriter, IsCompactWithCommasAndKeysInWrittenOrder) {
     Writer w;
-    w.begin_object().key("b").integer(1).key("a").begin_array().boolean(true).null().string("x").end_array();
-    w.key("c").begin_object().end_object().end_object();
-    EXPECT_EQ(w.text(), R"({"b":1,"a":[true,null,"x"],"c":{}})");
+    w.begin_object().key("b").integer(-1).key("a").begin_array().boolean(true).null().string("x").end_array();
+    w.key("c").begin_object().end_object().key("d").optional_string(std::nullopt).key("e").optional_string("y");
+    w.key("f").unsigned_integer(18446744073709551615u).key("g").number(2.0).key("h").begin_array().end_array();
+    w.end_object();
+    EXPECT_EQ(w.text(), R"({"b":-1,"a":[true,null,"x"],"c":{},"d":null,"e":"y","f":18446744073709551615,"g":2.0,"h":[]})");
 }
 
 } // namespace
