@@ -1,0 +1,69 @@
+#include "ffmpeg/invocations.hpp"
+
+#include "ffmpeg/filter_escaping.hpp"
+#include "platform/child_process.hpp"
+#include "platform/log.hpp"
+#include "platform/paths.hpp"
+
+#include <optional>
+
+namespace corvellan::ffmpeg {
+namespace {
+
+std::optional<std::string> utf8_text(const std::filesystem::path& path) {
+    if (!platform::is_valid_utf8(path.native())) return std::nullopt;
+    return path.native();
+}
+
+// Runs FFmpeg; `failure` builds the step's own variant from the text.
+Outcome run(const std::filesystem::path& ffmpeg, const std::vector<std::string>& arguments,
+            types::AppError (*failure)(std::string)) {
+    auto exit_code = platform::run_child_process(ffmpeg, arguments);
+    if (!exit_code) return std::unexpected(failure("Failed to execute FFmpeg: " + exit_code.error().outermost()));
+    if (*exit_code != 0) return std::unexpected(failure("FFmpeg process failed"));
+    return {};
+}
+
+} // namespace
+
+std::vector<std::string> extract_audio_arguments(const std::string& video, const std::string& audio) {
+    return {"-y", "-i", video, "-ar", "16000", "-ac", "1", "-map", "0:a:0", "-c:a", "flac", audio};
+}
+
+std::vector<std::string> burn_subtitles_arguments(const std::string& video, const std::string& srt,
+                                                  const std::string& output) {
+    return {"-y", "-i", video, "-vf", subtitles_filter(srt), "-c:a", "copy", output};
+}
+
+Outcome extract_audio(const std::filesystem::path& ffmpeg, const std::filesystem::path& video,
+                      const std::filesystem::path& audio) {
+    log::info(log::target::ffmpeg, "🎵 Extracting audio...");
+    const auto video_text = utf8_text(video);
+    const auto audio_text = utf8_text(audio);
+    if (!video_text || !audio_text) return std::unexpected(types::AppError::InvalidUtf8Path());
+
+    if (auto ran =
+            run(ffmpeg, extract_audio_arguments(*video_text, *audio_text), &types::AppError::AudioExtractionFailed);
+        !ran)
+        return ran;
+    log::info(log::target::ffmpeg, "✅ Audio extracted: {}", *audio_text);
+    return {};
+}
+
+Outcome burn_subtitles(const std::filesystem::path& ffmpeg, const std::filesystem::path& video,
+                       const std::filesystem::path& srt, const std::filesystem::path& output) {
+    log::info(log::target::ffmpeg, "🔥 Burning subtitles...");
+    const auto video_text = utf8_text(video);
+    const auto srt_text = utf8_text(srt);
+    const auto output_text = utf8_text(output);
+    if (!video_text || !srt_text || !output_text) return std::unexpected(types::AppError::InvalidUtf8Path());
+
+    if (auto ran = run(ffmpeg, burn_subtitles_arguments(*video_text, *srt_text, *output_text),
+                       &types::AppError::SubtitleBurnFailed);
+        !ran)
+        return ran;
+    log::info(log::target::ffmpeg, "✅ Video with subtitles: {}", *output_text);
+    return {};
+}
+
+} // namespace corvellan::ffmpeg

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "types/app_error.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace corvellan::ffmpeg {
+
+using Outcome = std::expected<void, types::AppError>;
+
+// The argument lists, without the program itself. Each path is passed as its text.
+std::vector<std::string> extract_audio_arguments(const std::string& video, const std::string& audio);
+std::vector<std::string> burn_subtitles_arguments(const std::string& video, const std::string& srt,
+                                                  const std::string& output);
+
+// Writes the video's first audio stream as 16 kHz mono FLAC. Waits for FFmpeg to end; only its exit
+// code is looked at (its output goes to our standard streams). A path that is not valid UTF-8
+// gives InvalidUtf8Path before anything starts; the executable's own path is used as it is.
+Outcome extract_audio(const std::filesystem::path& ffmpeg, const std::filesystem::path& video,
+                      const std::filesystem::path& audio);
+
+// Draws the SRT file onto the video and writes a new file with the audio copied.
+Outcome burn_subtitles(const std::filesystem::path& ffmpeg, const std::filesystem::path& video,
+                       const std::filesystem::path& srt, const std::filesystem::path& output);
+
+} // namespace corvellan::ffmpeg

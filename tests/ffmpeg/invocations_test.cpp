@@ -1,0 +1,173 @@
+#include "ffmpeg/invocations.hpp"
+
+#include "invocations_media.hpp"
+#include "platform/log.hpp"
+#include "platform/temporary_folder.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+namespace corvellan::ffmpeg {
+namespace {
+
+using testing::changed_pixels;
+using testing::grey_frame;
+using testing::make_test_video;
+using testing::media_height;
+using testing::probe_audio;
+using testing::system_ffmpeg;
+using types::AppError;
+
+class LogRecorder {
+public:
+    LogRecorder() {
+        log::set_capture_for_tests([this](log::Level, std::string_view target, std::string_view message) {
+            if (target != log::target::ffmpeg) return;
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(message);
+        });
+    }
+    ~LogRecorder() { log::set_capture_for_tests({}); }
+    LogRecorder(const LogRecorder&) = delete;
+    LogRecorder& operator=(const LogRecorder&) = delete;
+
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class Invocations : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto created = platform::TemporaryFolder::create("corvellan-ffmpeg-");
+        ASSERT_TRUE(created) << created.error().describe();
+        folder_.emplace(std::move(*created));
+    }
+
+    std::filesystem::path make_folder(const std::string& name) const {
+        const auto folder = folder_->path() / name;
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+
+    static void write_srt(const std::filesystem::path& path) {
+        std::ofstream(path, std::ios::binary) << "1\n00:00:00,000 --> 00:00:01,000\nBonjour tout le monde\n\n";
+    }
+
+    std::optional<platform::TemporaryFolder> folder_;
+    LogRecorder log_;
+};
+
+TEST_F(Invocations, ExtractAudioWritesSixteenKilohertzMonoFlacOverAnExistingFile) {
+    const auto video = folder_->path() / "in.mp4";
+    ASSERT_EQ(make_test_video(video), "");
+    const auto audio = folder_->path() / "audio.flac";
+    std::ofstream(audio) << "left over from an earlier run";
+
+    ASSERT_EQ(extract_audio(system_ffmpeg(), video, audio), Outcome{});
+
+    const auto stream = probe_audio(audio);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->codec, "flac");
+    EXPECT_EQ(stream->sample_rate, 16000);
+    EXPECT_EQ(stream->channels, 1);
+    EXPECT_THAT(log_.lines(), ::testing::ElementsAre("🎵 Extracting audio...", "✅ Audio extracted: " + audio.native()));
+}
+
+TEST_F(Invocations, AVideoWithoutAudioFailsOnFfmpegsExitCodeAlone) {
+    const auto video = folder_->path() / "silent.mp4";
+    ASSERT_EQ(make_test_video(video, false), "");
+    EXPECT_EQ(extract_audio(system_ffmpeg(), video, folder_->path() / "audio.flac"),
+              std::unexpected(AppError::AudioExtractionFailed("FFmpeg process failed")));
+    EXPECT_THAT(log_.lines(), ::testing::ElementsAre("🎵 Extracting audio..."));
+}
+
+TEST_F(Invocations, AMissingExecutableGivesTheSystemsText) {
+    const auto missing = folder_->path() / "no-ffmpeg-here";
+    const std::string expected = std::string("Failed to execute FFmpeg: ") + std::strerror(ENOENT);
+    EXPECT_EQ(extract_audio(missing, "in.mp4", folder_->path() / "a.flac"),
+              std::unexpected(AppError::AudioExtractionFailed(expected)));
+    EXPECT_EQ(burn_subtitles(missing, "in.mp4", "s.srt", folder_->path() / "o.mp4"),
+              std::unexpected(AppError::SubtitleBurnFailed(expected)));
+    EXPECT_THAT(log_.lines(), ::testing::ElementsAre("🎵 Extracting audio...", "🔥 Burning subtitles..."));
+}
+
+TEST_F(Invocations, APathThatIsNotUtf8IsRefusedBeforeFfmpegStarts) {
+    // Were FFmpeg started, the missing executable would give a different error.
+    const auto missing = folder_->path() / "no-ffmpeg-here";
+    const std::filesystem::path bad = folder_->path() / "caf\xE9.mp4";
+    const std::filesystem::path good = folder_->path() / "ok";
+    const auto refused = std::unexpected(AppError::InvalidUtf8Path());
+    EXPECT_EQ(extract_audio(missing, bad, good), refused);
+    EXPECT_EQ(extract_audio(missing, good, bad), refused);
+    EXPECT_EQ(burn_subtitles(missing, bad, good, good), refused);
+    EXPECT_EQ(burn_subtitles(missing, good, bad, good), refused);
+    EXPECT_EQ(burn_subtitles(missing, good, good, bad), refused);
+}
+
+TEST_F(Invocations, BurnInDrawsTheCueWhileItShowsAndCopiesTheAudio) {
+    const auto video = folder_->path() / "in.mp4";
+    ASSERT_EQ(make_test_video(video), "");
+    const auto srt = folder_->path() / "subtitles.fr.srt";
+    write_srt(srt);
+    const auto output = folder_->path() / "video_subbed.mp4";
+
+    ASSERT_EQ(burn_subtitles(system_ffmpeg(), video, srt, output), Outcome{});
+
+    const auto during_source = grey_frame(video, 0.5);
+    const auto during_burnt = grey_frame(output, 0.5);
+    const auto after_source = grey_frame(video, 1.5);
+    const auto after_burnt = grey_frame(output, 1.5);
+    ASSERT_FALSE(during_source.empty() || during_burnt.empty() || after_source.empty() || after_burnt.empty());
+    const int bottom = media_height * 3 / 4;
+    EXPECT_GT(changed_pixels(during_source, during_burnt, bottom, media_height), 100) << "the cue is drawn";
+    EXPECT_EQ(changed_pixels(during_source, during_burnt, 0, media_height / 4), 0) << "away from the cue";
+    EXPECT_EQ(changed_pixels(after_source, after_burnt, 0, media_height), 0) << "after the cue has ended";
+    const auto audio = probe_audio(output);
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->codec, "aac");
+    EXPECT_THAT(log_.lines(),
+                ::testing::ElementsAre("🔥 Burning subtitles...", "✅ Video with subtitles: " + output.native()));
+}
+
+TEST_F(Invocations, BurnInOfAMissingSubtitleFileFailsOnTheExitCode) {
+    const auto video = folder_->path() / "in.mp4";
+    ASSERT_EQ(make_test_video(video, true, 1.0), "");
+    EXPECT_EQ(burn_subtitles(system_ffmpeg(), video, folder_->path() / "none.srt", folder_->path() / "o.mp4"),
+              std::unexpected(AppError::SubtitleBurnFailed("FFmpeg process failed")));
+}
+
+class TrickyNames : public Invocations, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TrickyNames, ReachFfmpegWholeAndTheFilterLiterally) {
+    // The folder name is carried by the video, the subtitle file and the output alike.
+    const auto folder = make_folder(GetParam());
+    const auto video = folder / (std::string(GetParam()) + ".mp4");
+    ASSERT_EQ(make_test_video(video, true, 1.0), "");
+    const auto srt = folder / "subtitles.fr.srt";
+    write_srt(srt);
+    const auto output = folder / "video_subbed.mp4";
+
+    ASSERT_EQ(burn_subtitles(system_ffmpeg(), video, srt, output), Outcome{});
+    const auto source = grey_frame(video, 0.5);
+    const auto burnt = grey_frame(output, 0.5);
+    ASSERT_FALSE(source.empty() || burnt.empty());
+    EXPECT_GT(changed_pixels(source, burnt, media_height * 3 / 4, media_height), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TrickyNames,
+                         ::testing::Values("l'été", "with  spaces ", "10:30", "a, b", "[brackets]", "Réunion ÆØÅ ü",
+                                           "x=y", "semi;colon", R"(back\slash)", "50%", "it's [a], b:c=d; é"),
+                         [](const auto& test) { return "Case" + std::to_string(test.index); });
+
+} // namespace
+} // namespace corvellan::ffmpeg
