@@ -25,7 +25,9 @@ protected:
 
     fs::path installed() const { return scratch_.path() / "config" / "Corvellan" / "bin" / ffmpeg_file_name(); }
     fs::path put_installed() const { return scratch_.write_file(installed().lexically_relative(scratch_.path())); }
-    fs::path put_on_path(const char* folder) const { return scratch_.write_file(fs::path(folder) / ffmpeg_file_name()); }
+    fs::path put_on_path(const char* folder) const {
+        return scratch_.write_file(fs::path(folder) / ffmpeg_file_name());
+    }
 
     testing::ScratchFolder scratch_;
     testing::ScopedEnvironment env_;

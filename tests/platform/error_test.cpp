@@ -20,7 +20,8 @@ TEST(ErrorChain, OutermostIsTheLastContextElseTheMessage) {
     EXPECT_EQ(wrapped.outermost(), "FFmpeg setup");
     EXPECT_EQ(wrapped.chain(),
               (std::vector<std::string>{std::strerror(EACCES), "Failed to create bin directory", "FFmpeg setup"}));
-    EXPECT_EQ(wrapped.describe(), std::string("FFmpeg setup: Failed to create bin directory: ") + std::strerror(EACCES));
+    EXPECT_EQ(wrapped.describe(),
+              std::string("FFmpeg setup: Failed to create bin directory: ") + std::strerror(EACCES));
 }
 
 TEST(ErrorChain, WithContextTouchesOnlyFailures) {

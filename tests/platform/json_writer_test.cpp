@@ -44,15 +44,14 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{0.00001, "0.00001"}, NumberCase{0.000012345, "0.000012345"},
                       NumberCase{0.000001, "1e-6"}, NumberCase{1e15, "1000000000000000.0"},
                       NumberCase{9999999999999998.0, "9999999999999998.0"}, NumberCase{1e16, "1e+16"},
-                      NumberCase{1.5e-7, "1.5e-7"}, NumberCase{-1.5e-7, "-1.5e-7"},
-                      NumberCase{1.2345e20, "1.2345e+20"}, NumberCase{1234567.125, "1234567.125"},
+                      NumberCase{1.5e-7, "1.5e-7"}, NumberCase{-1.5e-7, "-1.5e-7"}, NumberCase{1.2345e20, "1.2345e+20"},
+                      NumberCase{1234567.125, "1234567.125"},
                       // Long fractions keep every digit they need to round-trip, and no more.
                       NumberCase{0.1 + 0.2, "0.30000000000000004"}, NumberCase{1.0 / 3.0, "0.3333333333333333"},
                       NumberCase{2.0 / 3.0, "0.6666666666666666"}, NumberCase{123.456, "123.456"},
                       NumberCase{std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
-                      NumberCase{std::numeric_limits<double>::denorm_min(), "5e-324"},
-                      NumberCase{std::nan(""), "null"}, NumberCase{-std::nan(""), "null"},
-                      NumberCase{infinity, "null"}, NumberCase{-infinity, "null"}));
+                      NumberCase{std::numeric_limits<double>::denorm_min(), "5e-324"}, NumberCase{std::nan(""), "null"},
+                      NumberCase{-std::nan(""), "null"}, NumberCase{infinity, "null"}, NumberCase{-infinity, "null"}));
 
 TEST(JsonNumber, FloatIsShortestForItsOwnWidth) {
     EXPECT_EQ(number(0.1f), "0.1");
@@ -81,7 +80,8 @@ TEST(JsonWriter, IsCompactWithCommasAndKeysInWrittenOrder) {
     w.key("c").begin_object().end_object().key("d").optional_string(std::nullopt).key("e").optional_string("y");
     w.key("f").unsigned_integer(18446744073709551615u).key("g").number(2.0).key("h").begin_array().end_array();
     w.end_object();
-    EXPECT_EQ(w.text(), R"({"b":-1,"a":[true,null,"x"],"c":{},"d":null,"e":"y","f":18446744073709551615,"g":2.0,"h":[]})");
+    EXPECT_EQ(w.text(),
+              R"({"b":-1,"a":[true,null,"x"],"c":{},"d":null,"e":"y","f":18446744073709551615,"g":2.0,"h":[]})");
 }
 
 } // namespace

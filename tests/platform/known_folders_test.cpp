@@ -30,10 +30,14 @@ const Folder data{"XDG_DATA_HOME", "/.local/share", &local_data_dir};
 
 void check(const Folder& folder, const FolderCase& c) {
     testing::ScopedEnvironment env;
-    if (c.xdg) env.set(folder.variable, *c.xdg);
-    else env.unset(folder.variable);
-    if (c.home) env.set("HOME", *c.home);
-    else env.unset("HOME");
+    if (c.xdg)
+        env.set(folder.variable, *c.xdg);
+    else
+        env.unset(folder.variable);
+    if (c.home)
+        env.set("HOME", *c.home);
+    else
+        env.unset("HOME");
 
     const auto resolved = folder.resolve();
     if (!c.expected) {
@@ -51,17 +55,16 @@ TEST_P(KnownFolder, Roaming) { check(roaming, GetParam()); }
 TEST_P(KnownFolder, Data) { check(data, GetParam()); }
 
 // "HOME" as the expectation stands for the folder below $HOME.
-INSTANTIATE_TEST_SUITE_P(
-    Table, KnownFolder,
-    ::testing::Values(FolderCase{"XdgAbsolute", "/xdg/base", "/home/u", "/xdg/base"},
-                      FolderCase{"XdgWithoutHome", "/xdg/base", std::nullopt, "/xdg/base"},
-                      FolderCase{"XdgUnset", std::nullopt, "/home/u", "HOME"},
-                      FolderCase{"XdgEmpty", "", "/home/u", "HOME"},
-                      FolderCase{"XdgRelative", "rel/cfg", "/home/u", "HOME"},
-                      FolderCase{"NoBaseAtAll", std::nullopt, std::nullopt, std::nullopt},
-                      FolderCase{"OnlyRelativeBases", "rel/cfg", "rel/home", std::nullopt},
-                      FolderCase{"EmptyHome", std::nullopt, "", std::nullopt}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, KnownFolder,
+                         ::testing::Values(FolderCase{"XdgAbsolute", "/xdg/base", "/home/u", "/xdg/base"},
+                                           FolderCase{"XdgWithoutHome", "/xdg/base", std::nullopt, "/xdg/base"},
+                                           FolderCase{"XdgUnset", std::nullopt, "/home/u", "HOME"},
+                                           FolderCase{"XdgEmpty", "", "/home/u", "HOME"},
+                                           FolderCase{"XdgRelative", "rel/cfg", "/home/u", "HOME"},
+                                           FolderCase{"NoBaseAtAll", std::nullopt, std::nullopt, std::nullopt},
+                                           FolderCase{"OnlyRelativeBases", "rel/cfg", "rel/home", std::nullopt},
+                                           FolderCase{"EmptyHome", std::nullopt, "", std::nullopt}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(KnownFolder, IsReadAfreshAtEveryCall) {
     testing::ScopedEnvironment env;

@@ -22,8 +22,10 @@ struct Record {
 class LogFromEnvironment : public ::testing::Test {
 protected:
     void start(std::optional<std::string> variable) {
-        if (variable) env_.set("CORVELLAN_LOG", *variable);
-        else env_.unset("CORVELLAN_LOG");
+        if (variable)
+            env_.set("CORVELLAN_LOG", *variable);
+        else
+            env_.unset("CORVELLAN_LOG");
         set_capture_for_tests([this](Level level, std::string_view target, std::string_view message) {
             records_.push_back({level, std::string(target), std::string(message)});
         });
@@ -72,20 +74,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FilterCase{"NoVariable",
                    std::nullopt,
-                   {{Info, lib, true}, {Warn, ffmpeg, true}, {Error, groq, true}, {Info, outside, true},
-                    {Debug, lib, false}, {Trace, groq, false}}},
+                   {{Info, lib, true},
+                    {Warn, ffmpeg, true},
+                    {Error, groq, true},
+                    {Info, outside, true},
+                    {Debug, lib, false},
+                    {Trace, groq, false}}},
         FilterCase{"Empty", "", {{Info, lib, true}, {Debug, lib, false}}},
         // A global level from the variable is replaced by Info.
         FilterCase{"BareDebug", "debug", {{Info, lib, true}, {Debug, lib, false}, {Debug, outside, false}}},
         FilterCase{"BareWarn", "warn", {{Info, lib, true}, {Info, outside, true}}},
         FilterCase{"LibWarn",
                    "corvellan_lib=warn",
-                   {{Info, lib, false}, {Warn, lib, true}, {Info, ffmpeg, false}, {Info, groq, false},
-                    {Error, groq, true}, {Info, outside, true}, {Info, "corvellan_library", true}}},
+                   {{Info, lib, false},
+                    {Warn, lib, true},
+                    {Info, ffmpeg, false},
+                    {Info, groq, false},
+                    {Error, groq, true},
+                    {Info, outside, true},
+                    {Info, "corvellan_library", true}}},
         FilterCase{"GroqWarn",
                    "corvellan_lib::groq=warn",
-                   {{Info, groq, false}, {Warn, groq, true}, {Error, groq, true}, {Info, lib, true},
-                    {Info, ffmpeg, true}, {Info, "corvellan_lib::groqx", true}}},
+                   {{Info, groq, false},
+                    {Warn, groq, true},
+                    {Error, groq, true},
+                    {Info, lib, true},
+                    {Info, ffmpeg, true},
+                    {Info, "corvellan_lib::groqx", true}}},
         // The longer target wins whatever the order of the directives.
         FilterCase{"SpecificFirst",
                    "corvellan_lib::groq=debug,corvellan_lib=warn",
@@ -100,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"Off", "corvellan_lib=off", {{Error, lib, false}, {Error, groq, false}, {Error, outside, true}}},
         FilterCase{"LevelInAnyCaseAndBlanks", " corvellan_lib = WARN , ", {{Info, lib, false}, {Warn, lib, true}}},
         FilterCase{"BareTargetAdmitsAll", "corvellan_lib::groq", {{Trace, groq, true}, {Debug, lib, false}}},
-        FilterCase{"InvalidLevelIgnored", "corvellan_lib=loud,corvellan_lib::groq=warn",
+        FilterCase{"InvalidLevelIgnored",
+                   "corvellan_lib=loud,corvellan_lib::groq=warn",
                    {{Info, lib, true}, {Info, groq, false}}}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -117,7 +133,8 @@ TEST_F(LogFromEnvironment, RecordsCarryTheirLevelAndTarget) {
 TEST_F(LogFromEnvironment, AnInvalidDirectiveIsReportedAndTheRestApplies) {
     start("corvellan_lib=sometimes,a=b=c,corvellan_lib::groq=error");
     EXPECT_EQ(records_, (std::vector<Record>{
-                            {Warn, "corvellan_lib", R"(Ignoring the invalid directive "corvellan_lib=sometimes" in CORVELLAN_LOG)"},
+                            {Warn, "corvellan_lib",
+                             R"(Ignoring the invalid directive "corvellan_lib=sometimes" in CORVELLAN_LOG)"},
                             {Warn, "corvellan_lib", R"(Ignoring the invalid directive "a=b=c" in CORVELLAN_LOG)"}}));
     EXPECT_FALSE(enabled(Warn, target::groq));
 }

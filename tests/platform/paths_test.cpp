@@ -26,18 +26,18 @@ TEST_P(WindowsSearchPath, SplitsOnUnquotedSemicolonsAndKeepsEmptyEntries) {
     EXPECT_EQ(split_search_path_windows(GetParam().value), GetParam().entries);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WindowsSearchPath,
-    ::testing::Values(SplitCase{R"(C:\a;;C:\b;)", {R"(C:\a)", "", R"(C:\b)", ""}},
-                      SplitCase{R"("C:\Tools;x\bin";C:\y)", {R"(C:\Tools;x\bin)", R"(C:\y)"}},
-                      SplitCase{"", {""}}, SplitCase{";", {"", ""}}, SplitCase{R"(C:\one)", {R"(C:\one)"}},
-                      // A quote switches anywhere, also inside a word, and quotes are never kept.
-                      SplitCase{R"(C:\Pro"gram;Fi"les;D:)", {R"(C:\Program;Files)", "D:"}},
-                      SplitCase{R"("";a)", {"", "a"}},
-                      // An unclosed quote runs to the end of the value.
-                      SplitCase{R"(a;"b;c)", {"a", "b;c"}},
-                      // The colon means nothing here.
-                      SplitCase{"/usr/bin:/bin", {"/usr/bin:/bin"}}));
+INSTANTIATE_TEST_SUITE_P(Table, WindowsSearchPath,
+                         ::testing::Values(SplitCase{R"(C:\a;;C:\b;)", {R"(C:\a)", "", R"(C:\b)", ""}},
+                                           SplitCase{R"("C:\Tools;x\bin";C:\y)", {R"(C:\Tools;x\bin)", R"(C:\y)"}},
+                                           SplitCase{"", {""}}, SplitCase{";", {"", ""}},
+                                           SplitCase{R"(C:\one)", {R"(C:\one)"}},
+                                           // A quote switches anywhere, also inside a word, and quotes are never kept.
+                                           SplitCase{R"(C:\Pro"gram;Fi"les;D:)", {R"(C:\Program;Files)", "D:"}},
+                                           SplitCase{R"("";a)", {"", "a"}},
+                                           // An unclosed quote runs to the end of the value.
+                                           SplitCase{R"(a;"b;c)", {"a", "b;c"}},
+                                           // The colon means nothing here.
+                                           SplitCase{"/usr/bin:/bin", {"/usr/bin:/bin"}}));
 
 class PosixSearchPath : public ::testing::TestWithParam<SplitCase> {};
 
@@ -47,9 +47,8 @@ TEST_P(PosixSearchPath, SplitsOnColonsWithEmptyEntriesAsTheCurrentFolder) {
 
 INSTANTIATE_TEST_SUITE_P(Table, PosixSearchPath,
                          ::testing::Values(SplitCase{"/usr/bin:/bin", {"/usr/bin", "/bin"}},
-                                           SplitCase{"/a::/b:", {"/a", ".", "/b", "."}},
-                                           SplitCase{":/a", {".", "/a"}}, SplitCase{"", {"."}},
-                                           SplitCase{"rel/bin", {"rel/bin"}},
+                                           SplitCase{"/a::/b:", {"/a", ".", "/b", "."}}, SplitCase{":/a", {".", "/a"}},
+                                           SplitCase{"", {"."}}, SplitCase{"rel/bin", {"rel/bin"}},
                                            // Quotes and semicolons are ordinary characters here.
                                            SplitCase{R"("/x;y":/z)", {R"("/x;y")", "/z"}}));
 
@@ -116,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Utf8Paths,
     ::testing::Values(Utf8Case{"/videos/plain.mp4", true, "/videos/plain.mp4"},
                       Utf8Case{"/vidéos/été→字😀.mp4", true, "/vidéos/été→字😀.mp4"}, Utf8Case{"", true, ""},
-                      Utf8Case{"a\xff" "b", false, "a" + replacement + "b"},
+                      Utf8Case{"a\xff"
+                               "b",
+                               false, "a" + replacement + "b"},
                       // A lone continuation byte and a lead byte that never starts a sequence.
                       Utf8Case{"\x80", false, replacement}, Utf8Case{"\xc1\xbf", false, replacement + replacement},
                       // Overlong forms, surrogates and code points above U+10FFFF are ill-formed.

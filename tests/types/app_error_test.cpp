@@ -44,8 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{AppError::ApiRequestFailed(R"(C:\temp)"), Kind::ApiRequestFailed, R"(API request failed: C:\temp)",
                   R"(ApiRequestFailed("C:\\temp"))"},
         ErrorCase{AppError::InvalidApiKey(), Kind::InvalidApiKey, "Invalid API key", "InvalidApiKey"},
-        ErrorCase{AppError::TranscriptionFailed(""), Kind::TranscriptionFailed, "Transcription failed: ",
-                  R"(TranscriptionFailed(""))"},
+        ErrorCase{AppError::TranscriptionFailed(""), Kind::TranscriptionFailed,
+                  "Transcription failed: ", R"(TranscriptionFailed(""))"},
         ErrorCase{AppError::TranslationFailed(" padded "), Kind::TranslationFailed, "Translation failed:  padded ",
                   R"(TranslationFailed(" padded "))"},
         ErrorCase{AppError::FileError("é→"), Kind::FileError, "File operation failed: é→", R"(FileError("é→"))"},
@@ -64,12 +64,11 @@ TEST(AppErrorTexts, VariantsKeepTheirDeclarationOrder) {
 
 TEST(AppErrorTexts, OnlyEightVariantsCarryAText) {
     int with_text = 0;
-    for (const auto& error : {AppError::FfmpegNotFound(), AppError::FfmpegInstallFailed("x"),
-                              AppError::AudioExtractionFailed("x"), AppError::SubtitleBurnFailed("x"),
-                              AppError::ApiRequestFailed("x"), AppError::InvalidApiKey(),
-                              AppError::TranscriptionFailed("x"), AppError::TranslationFailed("x"),
-                              AppError::FileError("x"), AppError::InvalidVideo("x"), AppError::InvalidUtf8Path(),
-                              AppError::FfmpegChecksumMismatch()})
+    for (const auto& error :
+         {AppError::FfmpegNotFound(), AppError::FfmpegInstallFailed("x"), AppError::AudioExtractionFailed("x"),
+          AppError::SubtitleBurnFailed("x"), AppError::ApiRequestFailed("x"), AppError::InvalidApiKey(),
+          AppError::TranscriptionFailed("x"), AppError::TranslationFailed("x"), AppError::FileError("x"),
+          AppError::InvalidVideo("x"), AppError::InvalidUtf8Path(), AppError::FfmpegChecksumMismatch()})
         with_text += error.has_payload() ? 1 : 0;
     EXPECT_EQ(with_text, 8);
 }

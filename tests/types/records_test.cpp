@@ -17,20 +17,22 @@ TEST(ProcessingProgressJson, IsCompactInKeyOrderWithEscapedTexts) {
 }
 
 TEST(ProcessingResultJson, SrtOnlyWithOneCue) {
-    ProcessingResult result{"/out/job/subtitles.fr.srt", std::nullopt, std::nullopt,
+    ProcessingResult result{"/out/job/subtitles.fr.srt",
+                            std::nullopt,
+                            std::nullopt,
                             {{0.5, 2.0, "Hello \"world\" \\ /", "Bonjour → « monde »\nà bientôt"}}};
-    EXPECT_EQ(std::move(result).to_json(),
-              R"({"srt_path":"/out/job/subtitles.fr.srt","vtt_path":null,"video_path":null,"segments":[)"
-              R"({"start":0.5,"end":2.0,"text_en":"Hello \"world\" \\ /","text_fr":"Bonjour → « monde »\nà bientôt"}]})");
+    EXPECT_EQ(
+        std::move(result).to_json(),
+        R"({"srt_path":"/out/job/subtitles.fr.srt","vtt_path":null,"video_path":null,"segments":[)"
+        R"({"start":0.5,"end":2.0,"text_en":"Hello \"world\" \\ /","text_fr":"Bonjour → « monde »\nà bientôt"}]})");
 }
 
 TEST(ProcessingResultJson, NothingAskedGivesThreeNullsAndTheCues) {
-    ProcessingResult result{std::nullopt, std::nullopt, std::nullopt,
-                            {{0.0, 3.25, "a", "b"}, {std::nan(""), INFINITY, "", ""}}};
-    EXPECT_EQ(std::move(result).to_json(),
-              R"({"srt_path":null,"vtt_path":null,"video_path":null,"segments":[)"
-              R"({"start":0.0,"end":3.25,"text_en":"a","text_fr":"b"},)"
-              R"({"start":null,"end":null,"text_en":"","text_fr":""}]})");
+    ProcessingResult result{
+        std::nullopt, std::nullopt, std::nullopt, {{0.0, 3.25, "a", "b"}, {std::nan(""), INFINITY, "", ""}}};
+    EXPECT_EQ(std::move(result).to_json(), R"({"srt_path":null,"vtt_path":null,"video_path":null,"segments":[)"
+                                           R"({"start":0.0,"end":3.25,"text_en":"a","text_fr":"b"},)"
+                                           R"({"start":null,"end":null,"text_en":"","text_fr":""}]})");
 }
 
 TEST(ProcessingResultJson, AllPathsAndNoSegments) {
