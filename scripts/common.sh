@@ -1,7 +1,8 @@
 # Shared by the run and test scripts: dependencies, the page's packages and the CMake builds.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-jobs=$(nproc)
+# CORVELLAN_JOBS caps the parallel compile and test jobs (default: one per core).
+jobs=${CORVELLAN_JOBS:-$(nproc)}
 
 install_dependencies() {
   "$root/scripts/install-deps"

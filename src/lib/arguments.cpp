@@ -15,14 +15,22 @@ std::string invalid_args(const Call& call, std::string_view key, std::string_vie
 // What was found, in the words of the JSON reader's type messages.
 std::string describe_found(const boost::json::value& value) {
     switch (value.kind()) {
-    case boost::json::kind::null: return "null";
-    case boost::json::kind::bool_: return fmt::format("boolean `{}`", value.get_bool() ? "true" : "false");
-    case boost::json::kind::int64: return fmt::format("integer `{}`", value.get_int64());
-    case boost::json::kind::uint64: return fmt::format("integer `{}`", value.get_uint64());
-    case boost::json::kind::double_: return fmt::format("floating point `{}`", platform::json::number(value.get_double()));
-    case boost::json::kind::string: return fmt::format("string {}", platform::json::quote(value.get_string()));
-    case boost::json::kind::array: return "sequence";
-    case boost::json::kind::object: return "map";
+    case boost::json::kind::null:
+        return "null";
+    case boost::json::kind::bool_:
+        return fmt::format("boolean `{}`", value.get_bool() ? "true" : "false");
+    case boost::json::kind::int64:
+        return fmt::format("integer `{}`", value.get_int64());
+    case boost::json::kind::uint64:
+        return fmt::format("integer `{}`", value.get_uint64());
+    case boost::json::kind::double_:
+        return fmt::format("floating point `{}`", platform::json::number(value.get_double()));
+    case boost::json::kind::string:
+        return fmt::format("string {}", platform::json::quote(value.get_string()));
+    case boost::json::kind::array:
+        return "sequence";
+    case boost::json::kind::object:
+        return "map";
     }
     return "value";
 }
@@ -30,9 +38,10 @@ std::string describe_found(const boost::json::value& value) {
 // The argument's value, or the answer text for an absent key or a bytes payload.
 std::expected<const boost::json::value*, std::string> lookup(const Call& call, std::string_view key) {
     if (std::holds_alternative<RawBytes>(call.payload))
-        return std::unexpected(invalid_args(
-            call, key,
-            fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", call.name, key)));
+        return std::unexpected(
+            invalid_args(call, key,
+                         fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                     call.name, key)));
     const auto& object = std::get<boost::json::object>(call.payload);
     const auto* value = object.if_contains(key);
     if (value == nullptr)
@@ -41,7 +50,8 @@ std::expected<const boost::json::value*, std::string> lookup(const Call& call, s
     return value;
 }
 
-std::string wrong_type(const Call& call, std::string_view key, const boost::json::value& found, std::string_view expected) {
+std::string wrong_type(const Call& call, std::string_view key, const boost::json::value& found,
+                       std::string_view expected) {
     return invalid_args(call, key, fmt::format("invalid type: {}, expected {}", describe_found(found), expected));
 }
 

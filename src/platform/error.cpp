@@ -1,14 +1,13 @@
 #include "platform/error.hpp"
 
-#include <cstring>
-
 namespace corvellan::platform {
 
 Error::Error(std::string message) { chain_.push_back(std::move(message)); }
 
 Error Error::from_system(std::error_code code) { return Error(code.message()); }
 
-Error Error::from_errno(int errno_value) { return Error(std::strerror(errno_value)); }
+// The generic category's text is strerror's, without its thread-safety problem.
+Error Error::from_errno(int errno_value) { return Error(std::generic_category().message(errno_value)); }
 
 Error& Error::add_context(std::string text) & {
     chain_.push_back(std::move(text));

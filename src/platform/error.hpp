@@ -33,16 +33,14 @@ private:
     std::vector<std::string> chain_;
 };
 
-template <class T>
-using Result = std::expected<T, Error>;
+template <class T> using Result = std::expected<T, Error>;
 
 // The usual way to fail: `return fail("...")`.
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
 
 // Adds a context to the error of a failed result and passes a success through.
-template <class T>
-Result<T> with_context(Result<T> result, std::string text) {
+template <class T> Result<T> with_context(Result<T> result, std::string text) {
     if (!result) result.error().add_context(std::move(text));
     return result;
 }

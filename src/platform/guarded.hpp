@@ -6,8 +6,7 @@
 namespace corvellan::platform {
 
 // A value that can only be reached with its mutex held.
-template <class T>
-class Guarded {
+template <class T> class Guarded {
 public:
     Guarded() = default;
     explicit Guarded(T value) : value_(std::move(value)) {}

@@ -12,8 +12,7 @@ constexpr char hex_digits[] = "0123456789abcdef";
 
 // Lays out the shortest round-trip digits of a finite value by the program's rules: plain
 // notation for decimal exponents -5..15 (integral values end in ".0"), exponent notation otherwise.
-template <class Float>
-std::string format_shortest(Float value) {
+template <class Float> std::string format_shortest(Float value) {
     if (!std::isfinite(value)) return "null";
     std::array<char, 64> buffer{};
     auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
@@ -72,13 +71,27 @@ void append_quoted(std::string& out, std::string_view text) {
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
             if (byte < 0x20) {
                 out += "\\u00";
@@ -153,9 +166,7 @@ Writer& Writer::string(std::string_view text) {
     return *this;
 }
 
-Writer& Writer::optional_string(const std::optional<std::string>& text) {
-    return text ? string(*text) : null();
-}
+Writer& Writer::optional_string(const std::optional<std::string>& text) { return text ? string(*text) : null(); }
 
 Writer& Writer::number(double value) {
     before_value();

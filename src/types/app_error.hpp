@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <variant>
 
 namespace corvellan::types {
 
@@ -24,12 +23,18 @@ public:
     };
 
     static AppError FfmpegNotFound() { return AppError(Kind::FfmpegNotFound, {}); }
-    static AppError FfmpegInstallFailed(std::string text) { return AppError(Kind::FfmpegInstallFailed, std::move(text)); }
-    static AppError AudioExtractionFailed(std::string text) { return AppError(Kind::AudioExtractionFailed, std::move(text)); }
+    static AppError FfmpegInstallFailed(std::string text) {
+        return AppError(Kind::FfmpegInstallFailed, std::move(text));
+    }
+    static AppError AudioExtractionFailed(std::string text) {
+        return AppError(Kind::AudioExtractionFailed, std::move(text));
+    }
     static AppError SubtitleBurnFailed(std::string text) { return AppError(Kind::SubtitleBurnFailed, std::move(text)); }
     static AppError ApiRequestFailed(std::string text) { return AppError(Kind::ApiRequestFailed, std::move(text)); }
     static AppError InvalidApiKey() { return AppError(Kind::InvalidApiKey, {}); }
-    static AppError TranscriptionFailed(std::string text) { return AppError(Kind::TranscriptionFailed, std::move(text)); }
+    static AppError TranscriptionFailed(std::string text) {
+        return AppError(Kind::TranscriptionFailed, std::move(text));
+    }
     static AppError TranslationFailed(std::string text) { return AppError(Kind::TranslationFailed, std::move(text)); }
     static AppError FileError(std::string text) { return AppError(Kind::FileError, std::move(text)); }
     static AppError InvalidVideo(std::string text) { return AppError(Kind::InvalidVideo, std::move(text)); }
