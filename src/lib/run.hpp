@@ -2,7 +2,8 @@
 
 namespace corvellan {
 
-// Start-up: logging, the banner, then the application's assembly and its event loop.
-void run();
+// Start-up: logging, the banner, then the application's assembly and its event loop. Never
+// returns: the process ends inside the event loop, or with exit code 101 when start-up fails.
+[[noreturn]] void run();
 
 } // namespace corvellan

@@ -85,12 +85,16 @@ public:
     // The URI under which the shell serves the page's file `path` ("index.html").
     [[nodiscard]] static std::string page_uri(std::string_view path);
 
-    // Initialises the services, then creates and shows every window whose `create` is set.
-    platform::Result<void> start();
     // Ends the event loop; the process then exits with `code`.
     void exit(int code);
 
 private:
+    friend class ApplicationBuilder;
+
+    // In registration order; the first failure ends the start.
+    platform::Result<void> initialize_services();
+    // Creates, loads and shows every window whose `create` is set.
+    platform::Result<void> create_windows();
     platform::Result<void> create_window(const WindowConfig& config);
     void window_destroyed(std::string_view label);
 
