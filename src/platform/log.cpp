@@ -85,9 +85,10 @@ struct Logger {
     Capture capture;
 };
 
+// Never destroyed: detached command tasks may still log while the process is ending.
 Logger& logger() {
-    static Logger instance;
-    return instance;
+    static Logger* const instance = new Logger;
+    return *instance;
 }
 
 std::string timestamp() {
