@@ -59,9 +59,16 @@ struct RecordedRequest {
     // Bytes of the body received (for multipart: the parts' contents).
     std::uint64_t body_size = 0;
     std::vector<RecordedPart> parts;
+    // The client's port: two requests from one port came over one connection.
+    int client_port = 0;
 
     [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
     [[nodiscard]] std::size_t header_count(std::string_view name) const;
+};
+
+struct FakeServiceOptions {
+    // Off: every connection carries one request and is then closed ("Connection: close").
+    bool keep_alive = false;
 };
 
 // A scripted stand-in for the speech and chat service, over HTTP on 127.0.0.1 at an ephemeral port.
@@ -71,7 +78,7 @@ class FakeService {
 public:
     using Handler = std::function<Reply(const RecordedRequest&)>;
 
-    FakeService();
+    explicit FakeService(FakeServiceOptions options = {});
     ~FakeService();
     FakeService(const FakeService&) = delete;
     FakeService& operator=(const FakeService&) = delete;
