@@ -163,6 +163,8 @@ int main(int argc, char** argv) try {
         out << "    {" << cpp_literal(files[i].key) << ", asset_" << i << "},\n";
     out << "};\n\nconstexpr std::int32_t slots[] = {";
     for (const std::int32_t slot : table->slots) out << slot << ", ";
+    out << "};\n\nconstexpr std::uint32_t seeds[] = {";
+    for (const std::uint32_t seed : table->seeds) out << seed << "U, ";
     out << "};\n\n";
     if (!script_hashes.empty()) {
         out << "constexpr HashSource script_hashes[] = {\n";
@@ -190,8 +192,7 @@ int main(int argc, char** argv) try {
            "    static const AssetStore store(AssetTable{\n"
            "        .entries = entries,\n"
            "        .slots = slots,\n"
-           "        .seed = "
-        << table->seed << "ULL,\n"
+           "        .seeds = seeds,\n"
         << "        .script_hashes = " << (script_hashes.empty() ? "{}" : "script_hashes") << ",\n"
         << "        .html_hashes = " << (html_hashes.empty() ? "{}" : "html_hashes") << ",\n"
         << "    });\n    return store;\n}\n\n} // namespace corvellan::shell\n";

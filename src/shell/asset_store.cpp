@@ -47,8 +47,9 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
 }
 
 const EmbeddedAsset* AssetStore::find(std::string_view path) const {
-    if (table_.slots.empty()) return nullptr;
-    const std::int32_t index = table_.slots[asset_path_hash(table_.seed, path) % table_.slots.size()];
+    if (table_.slots.empty() || table_.seeds.empty()) return nullptr;
+    const std::uint32_t seed = table_.seeds[asset_path_hash(0, path) % table_.seeds.size()];
+    const std::int32_t index = table_.slots[asset_path_hash(seed, path) % table_.slots.size()];
     if (index < 0 || static_cast<std::size_t>(index) >= table_.entries.size()) return nullptr;
     const EmbeddedAsset& entry = table_.entries[static_cast<std::size_t>(index)];
     return entry.path == path ? &entry : nullptr;

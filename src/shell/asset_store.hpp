@@ -27,12 +27,13 @@ struct HtmlHashes {
     std::span<const HashSource> sources;
 };
 
-// A perfect-hash table over the asset paths: `slots[hash(seed, path) % slots.size()]` holds the
-// index of the only entry that path can be, or -1.
+// A perfect-hash table over the asset paths (hash and displace): a path's bucket is
+// `hash(0, path) % seeds.size()`, its slot `hash(seeds[bucket], path) % slots.size()`, and the slot
+// holds the index of the only entry that the path can be, or -1.
 struct AssetTable {
     std::span<const EmbeddedAsset> entries;
     std::span<const std::int32_t> slots;
-    std::uint64_t seed = 0;
+    std::span<const std::uint32_t> seeds;
     // Hash sources that every HTML page gets (one per script file).
     std::span<const HashSource> script_hashes;
     std::span<const HtmlHashes> html_hashes;
@@ -58,12 +59,11 @@ private:
 
 // The hash of the perfect-hash table, shared by the generator and the lookup.
 [[nodiscard]] std::uint64_t asset_path_hash(std::uint64_t seed, std::string_view path);
-// Finds a seed under which the paths land in distinct slots of a table of `slot_count` slots
-// (slot_count >= paths.size()), and the slot table for it.
 struct PerfectHash {
-    std::uint64_t seed = 0;
+    std::vector<std::uint32_t> seeds;
     std::vector<std::int32_t> slots;
 };
+// Builds the table for distinct paths; nothing when they are not distinct.
 [[nodiscard]] std::optional<PerfectHash> make_perfect_hash(std::span<const std::string_view> paths);
 
 // Decompresses one complete Brotli stream; nothing when it is broken, truncated or followed by

@@ -14,6 +14,8 @@
 namespace corvellan::shell {
 namespace {
 
+constexpr std::string_view shell_log_target = "corvellan_lib::shell";
+
 struct GFreeDeleter {
     void operator()(void* memory) const { g_free(memory); }
 };
@@ -60,6 +62,8 @@ public:
                                             options.cache_dir.c_str(), nullptr));
         context_ = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data_manager.get()));
         webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        // The web process needs nothing of the file system: the page comes through our scheme.
+        webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
 
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
         for (SchemeRegistration& scheme : options.schemes) {
@@ -85,6 +89,8 @@ public:
         webkit_settings_set_enable_developer_extras(settings, options.developer_extras);
         webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
         webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+        g_signal_connect(view_, "load-changed", G_CALLBACK(load_changed), this);
 
         auto* toplevel = static_cast<GtkWindow*>(window.native_handle());
         gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(view_));
@@ -131,6 +137,12 @@ private:
             soup_message_headers_append(headers, name.c_str(), value.c_str());
         webkit_uri_scheme_response_set_http_headers(reply.get(), headers);
         webkit_uri_scheme_request_finish_with_response(request, reply.get());
+    }
+
+    // Logged at debug level: start-up measurements and the window tests wait on it.
+    static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        log::debug(shell_log_target, "page loaded: {}", webkit_web_view_get_uri(view));
     }
 
     static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {

@@ -1,0 +1,60 @@
+#include "shell/context.hpp"
+#include "shell/shell_app_handle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace corvellan::shell {
+namespace {
+
+TEST(Context, IsBuiltOnItsOwnThreadFromWhatTheProgramCarries) {
+    auto built = generate_context_on_thread();
+    ASSERT_TRUE(built) << built.error().message;
+    ASSERT_TRUE(*built) << (*built).error().describe();
+    const AppContext& context = **built;
+    EXPECT_EQ(context.config.identifier, "com.corvellan.app");
+    EXPECT_EQ(context.package.version, (SemanticVersion{1, 0, 2}));
+    EXPECT_EQ(context.assets, &embedded_assets());
+    EXPECT_EQ(context.default_window_icon.rgba, default_window_icon().rgba);
+    EXPECT_EQ(context_thread_stack_size, 8'388'608u);
+}
+
+class RecordingSink final : public EventSink {
+public:
+    platform::Result<void> emit(std::string_view event, std::string payload_json) override {
+        events.emplace_back(std::string(event), std::move(payload_json));
+        return {};
+    }
+    std::vector<std::pair<std::string, std::string>> events;
+};
+
+TEST(ShellAppHandle, EmitsThroughTheEventSinkOnceThereIsOne) {
+    ShellAppHandle handle("com.corvellan.app");
+    EXPECT_FALSE(handle.emit("processing-stage", "{}"));
+    auto sink = std::make_shared<RecordingSink>();
+    handle.set_event_sink(sink);
+    ASSERT_TRUE(handle.emit("ffmpeg-installed", "\"/x/ffmpeg\""));
+    ASSERT_EQ(sink->events.size(), 1u);
+    EXPECT_EQ(sink->events[0].first, "ffmpeg-installed");
+    EXPECT_EQ(sink->events[0].second, "\"/x/ffmpeg\"");
+}
+
+TEST(ShellAppHandle, PutsTheDataFolderUnderTheUsersDataFolder) {
+    ShellAppHandle handle("com.corvellan.app");
+    ::setenv("XDG_DATA_HOME", "/tmp/corvellan-data-home", 1);
+    auto folder = handle.app_data_dir();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, std::filesystem::path("/tmp/corvellan-data-home/com.corvellan.app"));
+
+    // Read afresh at every call.
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", "/home/someone", 1);
+    folder = handle.app_data_dir();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, std::filesystem::path("/home/someone/.local/share/com.corvellan.app"));
+    EXPECT_EQ(folder->filename(), "com.corvellan.app");
+}
+
+} // namespace
+} // namespace corvellan::shell

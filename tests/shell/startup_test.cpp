@@ -1,0 +1,27 @@
+#include "program.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvellan::shell::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(StartUp, WithoutADisplayEndsWith101AndTheFatalText) {
+    TempDir home;
+    Program program({CORVELLAN_EXECUTABLE}, {{"DISPLAY", std::nullopt},
+                                             {"WAYLAND_DISPLAY", std::nullopt},
+                                             {"CORVELLAN_LOG", std::nullopt},
+                                             {"XDG_DATA_HOME", home.path()}});
+    const auto code = program.wait_for_exit(60s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 101);
+    const std::string standard_error = program.standard_error();
+    EXPECT_NE(standard_error.find("INFO  corvellan_lib] Starting Corvellan v1.0.1\n"), std::string::npos)
+        << standard_error;
+    EXPECT_NE(standard_error.find("error while running the application: cannot open display"), std::string::npos)
+        << standard_error;
+}
+
+} // namespace
+} // namespace corvellan::shell::testing

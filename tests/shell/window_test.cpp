@@ -1,0 +1,138 @@
+#include "program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <thread>
+
+namespace corvellan::shell::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int screen_width = 1920;
+constexpr int screen_height = 1080;
+
+struct Rgb {
+    int r, g, b;
+};
+
+bool near(const std::uint8_t* pixel, Rgb colour, int tolerance) {
+    return std::abs(pixel[0] - colour.r) <= tolerance && std::abs(pixel[1] - colour.g) <= tolerance &&
+           std::abs(pixel[2] - colour.b) <= tolerance;
+}
+
+// How much of a 1280 x 900 RGB capture shows the page's colours.
+struct Coverage {
+    std::size_t total = 1280u * 900u;
+    std::size_t background = 0, accent = 0, light = 0;
+    [[nodiscard]] bool rendered() const { return background > total * 9 / 10 && accent > 500 && light > 200; }
+};
+
+Coverage measure(const std::string& rgb) {
+    Coverage coverage;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(rgb.data());
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        coverage.background += near(bytes + i, {0x0f, 0x11, 0x17}, 6);
+        coverage.accent += near(bytes + i, {0x7c, 0x5c, 0xff}, 24);
+        coverage.light += near(bytes + i, {0xf2, 0xf4, 0xf8}, 24);
+    }
+    return coverage;
+}
+
+// A private X server on a display it picks itself, for one test.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        xvfb_.emplace(
+            std::vector<std::string>{"Xvfb", "-displayfd", "2", "-screen", "0",
+                                     std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24",
+                                     "-nolisten", "tcp", "-noreset"},
+            std::map<std::string, std::optional<std::string>>{});
+        const auto number = xvfb_->wait_for_line(std::regex("[0-9]+"), 30s);
+        ASSERT_TRUE(number) << xvfb_->standard_error();
+        display_ = ":" + *number;
+    }
+
+    std::map<std::string, std::optional<std::string>> program_environment() const {
+        return {
+            {"DISPLAY", display_},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"GDK_BACKEND", "x11"},
+            {"HOME", home_.path()},
+            {"XDG_DATA_HOME", home_.path() + "/data"},
+            {"XDG_CONFIG_HOME", home_.path() + "/config"},
+            {"XDG_CACHE_HOME", home_.path() + "/cache"},
+            {"XDG_RUNTIME_DIR", std::nullopt},
+            // The accessibility bridge would look for a session bus that the private display lacks.
+            {"NO_AT_BRIDGE", "1"},
+            {"CORVELLAN_LOG", "corvellan_lib::shell=debug"},
+        };
+    }
+
+    std::optional<std::string> x_tool(std::vector<std::string> argv) const {
+        return capture_output(argv, {{"DISPLAY", display_}});
+    }
+
+    TempDir home_;
+    std::optional<Program> xvfb_;
+    std::string display_;
+};
+
+TEST_F(WindowTest, OpensTheMainWindowCentredAndShowsThePage) {
+    Program program({CORVELLAN_EXECUTABLE}, program_environment());
+    ASSERT_TRUE(program.wait_for_line("Starting Corvellan v1.0.1", 60s)) << program.standard_error();
+    ASSERT_TRUE(program.wait_for_line("page loaded: corvellan://localhost/index.html", 120s))
+        << program.standard_error();
+
+    const auto ids = x_tool({"xdotool", "search", "--onlyvisible", "--name", "^Corvellan$"});
+    ASSERT_TRUE(ids);
+    std::vector<std::string> windows;
+    for (std::size_t start = 0, end; (end = ids->find('\n', start)) != std::string::npos; start = end + 1)
+        windows.push_back(ids->substr(start, end - start));
+    ASSERT_EQ(windows.size(), 1u) << *ids;
+
+    const auto info = x_tool({"xwininfo", "-id", windows[0]});
+    ASSERT_TRUE(info);
+    const auto field = [&](const std::string& name) {
+        std::smatch match;
+        const std::regex pattern(name + ":\\s+(\\S+)");
+        return std::regex_search(*info, match, pattern) ? match[1].str() : std::string();
+    };
+    EXPECT_NE(info->find("\"Corvellan\""), std::string::npos) << *info;
+    EXPECT_EQ(field("Width"), "1280");
+    EXPECT_EQ(field("Height"), "900");
+    EXPECT_EQ(field("Map State"), "IsViewable");
+    // Without a window manager the requested place is the place: the middle of the screen.
+    const int x = std::stoi(field("Absolute upper-left X"));
+    const int y = std::stoi(field("Absolute upper-left Y"));
+    EXPECT_EQ(x, (screen_width - 1280) / 2);
+    EXPECT_EQ(y, (screen_height - 900) / 2);
+
+    // The load has finished; the web process paints its first frame shortly after, and nothing
+    // announces when that frame reaches the X server, so screenshots are taken until it shows.
+    const std::string shot = std::string(CORVELLAN_BINARY_DIR) + "/tests/shell/main-window.png";
+    const std::string crop = "1280x900+" + std::to_string(x) + "+" + std::to_string(y);
+    Coverage coverage;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+        ASSERT_TRUE(x_tool({"import", "-window", "root", "png:" + shot}));
+        const auto pixels = capture_output({"convert", shot, "-crop", crop, "+repage", "rgb:-"});
+        ASSERT_TRUE(pixels);
+        ASSERT_EQ(pixels->size(), 1280u * 900u * 3u);
+        coverage = measure(*pixels);
+    } while (!coverage.rendered() && std::chrono::steady_clock::now() < deadline &&
+             (std::this_thread::sleep_for(100ms), true));
+    // The page's dark background fills the window, its title and tagline are drawn on it.
+    EXPECT_GT(coverage.background, coverage.total * 9 / 10) << "background pixels " << coverage.background;
+    EXPECT_GT(coverage.accent, 500u) << "title pixels " << coverage.accent;
+    EXPECT_GT(coverage.light, 200u) << "tagline pixels " << coverage.light;
+
+    // The web view keeps its storage under the application's data folder.
+    EXPECT_TRUE(std::filesystem::is_directory(home_.path() + "/data/com.corvellan.app/webview/data"));
+}
+
+} // namespace
+} // namespace corvellan::shell::testing
