@@ -6,7 +6,9 @@
 #include "lib/app_state.hpp"
 #include "lib/command.hpp"
 #include "shell/application.hpp"
+#include "shell/automation/webdriver_launch.hpp"
 #include "shell/context.hpp"
+#include "shell/ipc/page_bridge.hpp"
 #endif
 
 #include <cstdio>
@@ -33,6 +35,8 @@ void run() {
     // The six services register here, in this order: updater, process, opener, dialog, fs, store.
     builder.manage(std::make_shared<lib::AppState>());
     builder.invoke_handler(&lib::invoke_handler);
+    builder.setup(&shell::install_page_bridge);
+    builder.automation(shell::started_by_webdriver());
 
     auto context = shell::generate_context_on_thread();
     if (!context) fatal(context.error().message);

@@ -13,10 +13,14 @@ platform::Result<AppContext> generate_context() {
         .package = built_in_package_info(),
         .default_window_icon = default_window_icon(),
         .assets = &embedded_assets(),
+        .grant = {},
     };
     const auto version = parse_semantic_version(context.config.version);
     if (!version) return platform::fail("invalid version in the configuration: " + context.config.version);
     context.package.version = *version;
+    auto grant = built_in_grant();
+    if (!grant) return platform::fail(std::move(grant.error()));
+    context.grant = std::make_shared<const ResolvedGrant>(std::move(*grant));
     return context;
 }
 

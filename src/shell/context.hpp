@@ -1,8 +1,11 @@
 #pragma once
 
 #include "platform/error.hpp"
+#include "shell/acl/grant.hpp"
 #include "shell/asset_store.hpp"
 #include "shell/config.hpp"
+
+#include <memory>
 
 namespace corvellan::shell {
 
@@ -12,6 +15,8 @@ struct AppContext {
     PackageInfo package;
     WindowIcon default_window_icon;
     const AssetStore* assets = nullptr;
+    // The page grant, resolved; every call of a page is tested against it.
+    std::shared_ptr<const ResolvedGrant> grant;
 };
 
 // Builds the context from what the program carries; reads no file.

@@ -1,0 +1,224 @@
+#include "page_harness.hpp"
+
+#include "shell/application.hpp"
+#include "shell/ipc/page_wire.hpp"
+
+#include <boost/json/serialize.hpp>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace corvellan::shell {
+namespace {
+
+namespace json = boost::json;
+using testing::envelope_of;
+
+// A registered service that answers every operation with its own name.
+class StoreStub final : public Service {
+public:
+    [[nodiscard]] std::string_view name() const override { return "store"; }
+    platform::Result<void> initialize(Application&) override { return {}; }
+    void invoke(std::string_view command, lib::Call call) override {
+        seen.push_back(std::string(command) + " as " + call.name);
+        call.responder.respond(json::serialize(json::value(std::string(command))));
+    }
+    std::vector<std::string> seen;
+};
+
+class PageChannelTest : public ::testing::Test {
+protected:
+    PageChannelTest() {
+        auto resolved = built_in_grant();
+        grant_ = std::move(*resolved);
+        events_ = EventService::create(ui_.poster(), [this](const Listener& listener, const std::string& payload) {
+            page_scripts_.push_back(event_script(listener, payload));
+        });
+        channel_ = std::make_unique<PageChannel>(
+            ChannelRoutes{&grant_, [this](lib::Call& call) { return own_command(call); },
+                          [this](std::string_view name) -> Service* { return name == "store" ? &store_ : nullptr; },
+                          events_, ui_.poster()},
+            PageEndpoint{"main", [this] { return uri_; }, "corvellan://localhost/",
+                         [this](const std::string& script) { page_scripts_.push_back(script); }});
+    }
+
+    // The program's own commands, as far as these tests need them.
+    bool own_command(lib::Call& call) {
+        if (call.name == "echo") {
+            auto* args = std::get_if<json::object>(&call.payload);
+            call.responder.respond(args ? json::serialize(*args) : std::string("\"bytes\""));
+            return true;
+        }
+        if (call.name == "from_a_task") {
+            std::thread([moved = std::move(call)]() mutable { moved.responder.respond(std::string("42")); }).join();
+            return true;
+        }
+        if (call.name == "drop") {
+            [[maybe_unused]] lib::Call dropped = std::move(call);
+            return true;
+        }
+        return false;
+    }
+
+    // Posts one call as the page's client does and returns the envelopes the page received.
+    std::vector<json::object> call(std::string_view cmd, std::string_view args_json = "{}") {
+        channel_->receive(R"({"kind":"call","page":"p1","id":)" + std::to_string(++id_) + R"(,"cmd":")" +
+                          std::string(cmd) + R"(","args":)" + std::string(args_json) + "}");
+        return take();
+    }
+
+    std::vector<json::object> take() {
+        ui_.drain();
+        std::vector<json::object> out;
+        for (const auto& script : page_scripts_) out.push_back(envelope_of(script));
+        page_scripts_.clear();
+        return out;
+    }
+
+    // The one answer to the last call: its value as JSON text, or its error text after "error: ".
+    std::string answer(std::string_view cmd, std::string_view args_json = "{}") {
+        auto envelopes = call(cmd, args_json);
+        if (envelopes.size() != 1) return "expected one answer, got " + std::to_string(envelopes.size());
+        const auto& e = envelopes.front();
+        EXPECT_EQ(e.at("kind"), "answer");
+        EXPECT_EQ(e.at("page"), "p1");
+        EXPECT_EQ(e.at("id").to_number<std::uint64_t>(), id_);
+        if (e.at("ok").as_bool()) return json::serialize(e.at("value"));
+        return "error: " + std::string(e.at("error").as_string());
+    }
+
+    testing::UiQueue ui_;
+    ResolvedGrant grant_;
+    std::shared_ptr<EventService> events_;
+    StoreStub store_;
+    std::string uri_ = "corvellan://localhost/index.html";
+    std::vector<std::string> page_scripts_;
+    std::unique_ptr<PageChannel> channel_;
+    std::uint64_t id_ = 0;
+};
+
+struct RouteCase {
+    const char* name;
+    const char* cmd;
+    const char* args;
+    const char* answer;
+};
+
+class PageChannelRoutes : public PageChannelTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(PageChannelRoutes, AnswersEveryCallExactlyOnce) {
+    EXPECT_EQ(answer(GetParam().cmd, GetParam().args), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PageChannelRoutes,
+    ::testing::Values(
+        RouteCase{"OwnCommand", "echo", R"({"apiKey":"x","n":2})", R"({"apiKey":"x","n":2})"},
+        RouteCase{"OwnCommandAnsweredFromAnotherThread", "from_a_task", "{}", "42"},
+        RouteCase{"UnknownName", "Check_ffmpeg", "{}", "error: Command Check_ffmpeg not found"},
+        RouteCase{"DroppedUnanswered", "drop", "{}", "error: Command drop ended without an answer"},
+        RouteCase{"ArgumentsNotAnObject", "echo", "[1]",
+                  "error: invalid args for command `echo`: the arguments must be a JSON object"},
+        RouteCase{"RefusedExit", "plugin:process|exit", "{}", "error: Command plugin:process|exit not allowed by ACL"},
+        RouteCase{"RefusedWrite", "plugin:fs|write_text_file", R"({"path":"/tmp/x"})",
+                  "error: Command plugin:fs|write_text_file not allowed by ACL"},
+        RouteCase{"GrantedServiceMissing", "plugin:dialog|open", "{}", "error: Service dialog is not available"},
+        RouteCase{"GrantedService", "plugin:store|load", R"({"path":"settings.json"})", R"("load")"},
+        RouteCase{"ListenWithoutHandler", "plugin:event|listen", R"({"event":"processing-stage"})",
+                  "error: invalid args `handler` for command `listen`: command listen missing required key handler"},
+        RouteCase{"ListenToABadName", "plugin:event|listen", R"({"event":"a b","handler":1})",
+                  "error: Event name must be made of letters, digits and the characters - / : _, not \"a b\""},
+        RouteCase{"UnlistenWithTextId", "plugin:event|unlisten", R"({"event":"x","eventId":"1"})",
+                  "error: invalid args `eventId` for command `unlisten`: invalid value: \"1\", expected a whole "
+                  "number from 0 to 4294967295"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(PageChannelTest, ServiceGetsTheCommandAsTheCallName) {
+    EXPECT_EQ(answer("plugin:store|get", R"({"rid":1,"key":"api_key"})"), R"("get")");
+    EXPECT_EQ(store_.seen, std::vector<std::string>{"get as get"});
+}
+
+TEST_F(PageChannelTest, ContentFromElsewhereReachesOnlyTheOwnCommands) {
+    uri_ = "https://example.org/index.html";
+    EXPECT_EQ(answer("plugin:store|load"), "error: Command plugin:store|load not allowed by ACL");
+    EXPECT_EQ(answer("plugin:event|listen", R"({"event":"x","handler":1})"),
+              "error: Command plugin:event|listen not allowed by ACL");
+    EXPECT_EQ(answer("echo", "{}"), "{}");
+    uri_ = "corvellan://localhost.example.org/index.html";
+    EXPECT_EQ(answer("plugin:store|load"), "error: Command plugin:store|load not allowed by ACL");
+    EXPECT_TRUE(store_.seen.empty());
+}
+
+TEST_F(PageChannelTest, BytesBodyReachesTheCommandAsBytes) {
+    channel_->receive(R"({"kind":"call","page":"p1","id":9,"cmd":"echo","bytes":"AAEC"})");
+    auto envelopes = take();
+    ASSERT_EQ(envelopes.size(), 1u);
+    EXPECT_EQ(envelopes[0].at("value"), "bytes");
+}
+
+TEST_F(PageChannelTest, MessagesWithoutAnIdGetNoAnswer) {
+    for (const char* message :
+         {"", "[]", R"({"kind":"call","cmd":"echo"})", R"({"kind":"call","page":"p","id":-1})", R"({"kind":"other"})"})
+        channel_->receive(message);
+    EXPECT_TRUE(take().empty());
+    channel_->receive(R"({"kind":"call","page":"p1","id":3})");
+    auto envelopes = take();
+    ASSERT_EQ(envelopes.size(), 1u);
+    EXPECT_EQ(envelopes[0].at("error"), "invalid IPC call: no command name");
+}
+
+TEST_F(PageChannelTest, BackEndEventsReachListenersFromAnyThreadUntilUnlistened) {
+    EXPECT_EQ(answer("plugin:event|listen", R"({"event":"ffmpeg-installed","target":{"kind":"Any"},"handler":5})"),
+              "1");
+    EXPECT_EQ(answer("plugin:event|listen", R"({"event":"ffmpeg-installed","handler":6})"), "2");
+    std::thread([this] { ASSERT_TRUE(events_->emit("ffmpeg-installed", "null").has_value()); }).join();
+    auto delivered = take();
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(json::serialize(delivered[0]),
+              R"({"kind":"event","page":"p1","handler":5,"event":"ffmpeg-installed","id":1,"payload":null})");
+    EXPECT_EQ(delivered[1].at("handler").to_number<int>(), 6);
+
+    EXPECT_EQ(answer("plugin:event|unlisten", R"({"event":"ffmpeg-installed","eventId":1})"), "null");
+    // Unlistening again is not an error.
+    EXPECT_EQ(answer("plugin:event|unlisten", R"({"event":"ffmpeg-installed","eventId":1})"), "null");
+    ASSERT_TRUE(events_->emit("ffmpeg-installed", "null").has_value());
+    delivered = take();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].at("handler").to_number<int>(), 6);
+
+    EXPECT_FALSE(events_->emit("no spaces", "null").has_value());
+}
+
+TEST_F(PageChannelTest, PageEmitReachesItsOwnListenersWithItsPayload) {
+    answer("plugin:event|listen", R"({"event":"ping","target":{"kind":"Window","label":"main"},"handler":1})");
+    // The delivery reaches the page before the emit's answer, so the emitter's own listener has run by then.
+    const auto kinds_and_payloads = [this](std::string_view cmd, std::string_view args) {
+        std::vector<std::string> out;
+        for (const auto& e : call(cmd, args))
+            out.push_back(std::string(e.at("kind").as_string()) + " " +
+                          json::serialize(e.at("kind") == "event" ? e.at("payload") : e.at("value")));
+        return out;
+    };
+    EXPECT_EQ(kinds_and_payloads("plugin:event|emit", R"({"event":"ping","payload":{"a":[1,"b"]}})"),
+              (std::vector<std::string>{R"(event {"a":[1,"b"]})", "answer null"}));
+    EXPECT_EQ(
+        kinds_and_payloads("plugin:event|emit_to", R"({"target":{"kind":"Window","label":"other"},"event":"ping"})"),
+        std::vector<std::string>{"answer null"});
+    EXPECT_EQ(
+        kinds_and_payloads("plugin:event|emit_to", R"({"target":{"kind":"AnyLabel","label":"main"},"event":"ping"})"),
+        (std::vector<std::string>{"event null", "answer null"}));
+    EXPECT_EQ(answer("plugin:event|emit_to", R"({"event":"ping"})"),
+              "error: invalid args `target` for command `emit_to`: command emit_to missing required key target");
+}
+
+TEST_F(PageChannelTest, NewDocumentEndsTheListenersOfThePageBefore) {
+    answer("plugin:event|listen", R"({"event":"processing-stage","handler":1})");
+    ASSERT_EQ(events_->registry().size(), 1u);
+    channel_->receive(R"({"kind":"page-start"})");
+    EXPECT_EQ(events_->registry().size(), 0u);
+    ASSERT_TRUE(events_->emit("processing-stage", "{}").has_value());
+    EXPECT_TRUE(take().empty());
+}
+
+} // namespace
+} // namespace corvellan::shell
