@@ -46,9 +46,9 @@ TEST(AssetKey, FollowsThePathRules) {
 TEST(PercentDecode, ReplacesInvalidUtf8WithOneReplacementPerMaximalRun) {
     struct Case {
         std::string_view encoded;
-        std::string_view decoded;
+        std::string decoded;
     };
-    const std::string_view r = "\xEF\xBF\xBD";
+    const std::string r = "\xEF\xBF\xBD";
     const Case cases[] = {
         {"plain", "plain"},
         {"%41%42", "AB"},
@@ -56,11 +56,11 @@ TEST(PercentDecode, ReplacesInvalidUtf8WithOneReplacementPerMaximalRun) {
         {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},
         // Truncated sequences: the valid prefix becomes one replacement.
         {"%E2%82", r},
-        {"%E2%82x", std::string(r) + "x"},
+        {"%E2%82x", r + "x"},
         {"%F0%9F%98", r},
         // Overlong forms, surrogates and out-of-range leads: each byte on its own.
-        {"%C0%80", std::string(r) + std::string(r)},
-        {"%ED%A0%80", std::string(r) + std::string(r) + std::string(r)},
+        {"%C0%80", r + r},
+        {"%ED%A0%80", r + r + r},
         {"%F5", r},
         {"%80", r},
     };
