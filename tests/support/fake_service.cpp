@@ -86,6 +86,12 @@ Reply Reply::stalled(int status, std::string body, std::size_t bytes_before_stal
     return reply;
 }
 
+Reply Reply::broken(int status, std::string body, std::size_t bytes_before_break) {
+    Reply reply = json(status, std::move(body));
+    reply.break_after = bytes_before_break;
+    return reply;
+}
+
 Reply&& Reply::after(std::chrono::milliseconds wait) && {
     delay = wait;
     return std::move(*this);
@@ -255,16 +261,16 @@ FakeService::FakeService(FakeServiceOptions options)
         }
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-        if (reply.stall_after) {
+        if (reply.stall_after || reply.break_after) {
             auto body = std::make_shared<std::string>(std::move(reply.body));
-            std::size_t sent_before_stall = std::min(*reply.stall_after, body->size());
+            const bool stall = reply.stall_after.has_value();
+            std::size_t sent = std::min(stall ? *reply.stall_after : *reply.break_after, body->size());
             res.set_content_provider(
                 body->size(), reply.content_type,
-                [state, body, sent_before_stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                    if (offset < sent_before_stall) {
-                        return sink.write(body->data() + offset, sent_before_stall - offset);
-                    }
-                    state->wait_until_stopping();
+                [state, body, sent, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset < sent) return sink.write(body->data() + offset, sent - offset);
+                    if (stall) state->wait_until_stopping();
+                    // Failing the provider makes the server close the connection.
                     return false;
                 });
             return;

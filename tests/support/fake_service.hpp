@@ -30,11 +30,15 @@ struct Reply {
     // Send the head (with a Content-Length for the whole body) and this many body bytes, then send
     // nothing more until the service stops.
     std::optional<std::size_t> stall_after;
+    // Send the head (with a Content-Length for the whole body) and this many body bytes, then close
+    // the connection.
+    std::optional<std::size_t> break_after;
 
     static Reply json(int status, std::string body);
     static Reply text(int status, std::string body, std::string content_type = "text/plain");
     static Reply dropped();
     static Reply stalled(int status, std::string body, std::size_t bytes_before_stall);
+    static Reply broken(int status, std::string body, std::size_t bytes_before_break);
     Reply&& after(std::chrono::milliseconds wait) &&;
     Reply&& with_header(std::string name, std::string value) &&;
 };

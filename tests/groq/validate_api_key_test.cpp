@@ -1,0 +1,116 @@
+#include "lib/command.hpp"
+
+#include "types/build_settings.hpp"
+
+#include "call_probe.hpp"
+#include "fake_service.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace corvellan::groq {
+namespace {
+
+using testing::FakeService;
+using testing::Reply;
+
+// Runs the command through the command table, as the page's calls arrive.
+lib::Answer validate(std::string_view arguments_json) {
+    auto probe = corvellan::testing::make_call("validate_api_key", arguments_json);
+    lib::CommandEnvironment environment{std::make_shared<lib::AppState>(), nullptr};
+    EXPECT_TRUE(lib::invoke_handler(probe.call, environment));
+    return probe.wait();
+}
+
+std::string arguments(std::string_view api_key) { return R"({"apiKey":")" + std::string(api_key) + R"("})"; }
+
+class ValidateApiKey : public ::testing::Test {
+protected:
+    ValidateApiKey() {
+        auto settings = types::build_settings();
+        saved_ = settings;
+        settings.service_base_url = service.base_url();
+        types::replace_build_settings_for_tests(settings);
+    }
+    ~ValidateApiKey() override { types::replace_build_settings_for_tests(saved_); }
+
+    FakeService service;
+    types::BuildSettings saved_;
+};
+
+TEST_F(ValidateApiKey, ShapeIsTestedBeforeAnythingIsSent) {
+    service.set_handler([](const testing::RecordedRequest&) { return Reply::json(200, R"({"data":[]})"); });
+    struct Case {
+        std::string key;
+        bool sent;
+    };
+    for (const auto& [api_key, sent] : std::vector<Case>{
+             {"gsk_" + std::string(15, 'a'), false},
+             {"gsk_" + std::string(16, 'a'), true},
+             {"GSK_" + std::string(16, 'a'), false},
+             {"Gsk_" + std::string(16, 'a'), false},
+             {" gsk_" + std::string(16, 'a'), false},
+             {"gsk" + std::string(17, 'a'), false},
+             // 20 bytes, 14 characters.
+             {"gsk_éééééééé", true},
+             {"", false},
+         }) {
+        SCOPED_TRACE(api_key);
+        const std::size_t before = service.request_count();
+        EXPECT_EQ(validate(arguments(api_key)), lib::Answer(sent ? "true" : "false"));
+        EXPECT_EQ(service.request_count(), before + (sent ? 1 : 0));
+        if (sent) {
+            auto seen = service.requests().back();
+            EXPECT_EQ(seen.method, "GET");
+            EXPECT_EQ(seen.path, "/v1/models");
+            EXPECT_EQ(seen.header("Authorization"), "Bearer " + api_key);
+            EXPECT_EQ(seen.body_size, 0U);
+        }
+    }
+}
+
+TEST_F(ValidateApiKey, OnlyA2xxStatusAcceptsTheKey) {
+    const std::string key = "gsk_0123456789abcdefghij";
+    struct Case {
+        int status;
+        bool accepted;
+    };
+    for (const auto& [status, accepted] : {Case{200, true}, Case{204, true}, Case{299, true}, Case{401, false},
+                                           Case{403, false}, Case{429, false}, Case{500, false}, Case{302, false}}) {
+        SCOPED_TRACE(status);
+        service.enqueue(Reply::json(status, R"({"error":{"message":"whatever"}})"));
+        EXPECT_EQ(validate(arguments(key)), lib::Answer(accepted ? "true" : "false"));
+    }
+}
+
+TEST_F(ValidateApiKey, TheAnswerBodyIsNotWaitedFor) {
+    service.enqueue(Reply::stalled(200, std::string(1000, 'x'), 0));
+    EXPECT_EQ(validate(arguments("gsk_0123456789abcdefghij")), lib::Answer("true"));
+}
+
+TEST_F(ValidateApiKey, FailuresCarryTheirPrefixAndNeverTheKey) {
+    std::string refused_base;
+    {
+        FakeService closed;
+        refused_base = closed.base_url();
+    }
+    auto settings = types::build_settings();
+    settings.service_base_url = refused_base;
+    types::replace_build_settings_for_tests(settings);
+    EXPECT_EQ(validate(arguments("gsk_0123456789abcdefghij")),
+              lib::Answer(std::unexpected("API key validation failed: error sending request for url (" + refused_base +
+                                          "/models)")));
+
+    settings.service_base_url = service.base_url();
+    types::replace_build_settings_for_tests(settings);
+    EXPECT_EQ(validate(R"({"apiKey":"gsk_0123456789secret\r\nX-Evil: 1"})"),
+              lib::Answer(std::unexpected(std::string("API key validation failed: builder error"))));
+    EXPECT_EQ(service.request_count(), 0U);
+
+    EXPECT_EQ(validate("{}"), lib::Answer(std::unexpected(std::string(
+                                  "invalid args `apiKey` for command `validate_api_key`: command validate_api_key "
+                                  "missing required key apiKey"))));
+}
+
+} // namespace
+} // namespace corvellan::groq
