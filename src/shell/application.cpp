@@ -6,8 +6,10 @@
 #include "shell/ui_thread_owner.hpp"
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -110,6 +112,8 @@ platform::Result<void> Application::create_window(const WindowConfig& config) {
         .schemes = {asset_scheme_registration(context_)},
         .automation = automation_,
         .developer_extras = false,
+        .ephemeral = config.incognito,
+        .javascript = !config.javascript_disabled,
     };
     auto webview = create_webview(**native, std::move(options));
     if (!webview) return std::unexpected(std::move(webview.error()));
@@ -185,6 +189,17 @@ void ApplicationBuilder::run(AppContext context) && {
             app->exit(1);
         }
     });
+    // Being asked to end (by the session or a service manager) closes the windows as the user
+    // would, so that the web view's storage is written out.
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(
+            signal_number,
+            +[](gpointer application) -> gboolean {
+                static_cast<Application*>(application)->exit(0);
+                return G_SOURCE_CONTINUE;
+            },
+            app.get());
+    }
     gtk_main();
     app.reset();
     std::fflush(stderr);

@@ -59,6 +59,9 @@ struct WebViewOptions {
     // controlled by automation and hands it to the automation session when one starts.
     bool automation = false;
     bool developer_extras = false;
+    // Storage kept in memory only, gone with the view (a window's `incognito`).
+    bool ephemeral = false;
+    bool javascript = true;
 };
 
 // Every callback runs on the UI thread.

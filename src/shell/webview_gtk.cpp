@@ -58,8 +58,10 @@ class GtkWebView final : public WebView {
 public:
     GtkWebView(NativeWindow& window, WebViewOptions options) : automation_(options.automation) {
         GObjectPtr<WebKitWebsiteDataManager> data_manager(
-            webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(), "base-cache-directory",
-                                            options.cache_dir.c_str(), nullptr));
+            options.ephemeral ? webkit_website_data_manager_new_ephemeral()
+                              : webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(),
+                                                                "base-cache-directory", options.cache_dir.c_str(),
+                                                                nullptr));
         context_ = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data_manager.get()));
         webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         // The web process needs nothing of the file system: the page comes through our scheme.
@@ -87,6 +89,7 @@ public:
                                              automation_ ? TRUE : FALSE, nullptr));
         WebKitSettings* settings = webkit_web_view_get_settings(view_);
         webkit_settings_set_enable_developer_extras(settings, options.developer_extras);
+        webkit_settings_set_enable_javascript(settings, options.javascript);
         webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
         webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
@@ -318,6 +321,7 @@ private:
 
 platform::Result<std::unique_ptr<WebView>> create_webview(NativeWindow& window, WebViewOptions options) {
     std::error_code error;
+    if (options.ephemeral) return std::make_unique<GtkWebView>(window, std::move(options));
     for (const auto& folder : {options.data_dir, options.cache_dir}) {
         if (folder.empty()) return platform::fail("the web view needs a data and a cache folder");
         std::filesystem::create_directories(folder, error);

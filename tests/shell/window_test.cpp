@@ -1,4 +1,5 @@
 #include "program.hpp"
+#include "x_window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,12 @@ TEST_F(WindowTest, OpensTheMainWindowCentredAndShowsThePage) {
 
     // The web view keeps its storage under the application's data folder.
     EXPECT_TRUE(std::filesystem::is_directory(home_.path() + "/data/com.corvellan.app/webview/data"));
+
+    // Closing the last window ends the program.
+    ASSERT_TRUE(request_close(display_, std::stoul(windows[0])));
+    const auto code = program.wait_for_exit(60s);
+    ASSERT_TRUE(code) << "still running after its window was closed";
+    EXPECT_EQ(*code, 0);
 }
 
 } // namespace
