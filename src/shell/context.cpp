@@ -1,8 +1,7 @@
 #include "shell/context.hpp"
 
-#include <pthread.h>
+#include "shell/stack_thread.hpp"
 
-#include <cstring>
 #include <optional>
 
 namespace corvellan::shell {
@@ -25,35 +24,13 @@ platform::Result<AppContext> generate_context() {
 }
 
 std::expected<platform::Result<AppContext>, ContextThreadError> generate_context_on_thread() {
-    struct Job {
-        std::optional<platform::Result<AppContext>> result;
-    } job;
-
-    pthread_attr_t attributes;
-    if (const int rc = pthread_attr_init(&attributes); rc != 0) {
+    std::optional<platform::Result<AppContext>> result;
+    auto ran =
+        run_on_new_thread("gen-context", context_thread_stack_size, [&result] { result.emplace(generate_context()); });
+    if (!ran)
         return std::unexpected(
-            ContextThreadError{std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc)});
-    }
-    int rc = pthread_attr_setstacksize(&attributes, context_thread_stack_size);
-    pthread_t thread{};
-    if (rc == 0) {
-        rc = pthread_create(
-            &thread, &attributes,
-            [](void* argument) -> void* {
-                auto* running = static_cast<Job*>(argument);
-                pthread_setname_np(pthread_self(), "gen-context");
-                running->result.emplace(generate_context());
-                return nullptr;
-            },
-            &job);
-    }
-    pthread_attr_destroy(&attributes);
-    if (rc != 0) {
-        return std::unexpected(
-            ContextThreadError{std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc)});
-    }
-    pthread_join(thread, nullptr);
-    return std::move(*job.result);
+            ContextThreadError{"unable to create thread with 8MiB stack: " + ran.error().outermost()});
+    return std::move(*result);
 }
 
 } // namespace corvellan::shell

@@ -1,9 +1,14 @@
 #include "shell/context.hpp"
 #include "shell/shell_app_handle.hpp"
+#include "shell/stack_thread.hpp"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdlib>
+#include <limits>
+#include <thread>
 
 namespace corvellan::shell {
 namespace {
@@ -18,6 +23,35 @@ TEST(Context, IsBuiltOnItsOwnThreadFromWhatTheProgramCarries) {
     EXPECT_EQ(context.assets, &embedded_assets());
     EXPECT_EQ(context.default_window_icon.rgba, default_window_icon().rgba);
     EXPECT_EQ(context_thread_stack_size, 8'388'608u);
+}
+
+TEST(StackThread, RunsTheBodyOnANamedThreadWithTheStackAsked) {
+    std::size_t stack_size = 0;
+    std::string name;
+    std::thread::id id;
+    const auto ran = run_on_new_thread("generated-context-thread", context_thread_stack_size, [&] {
+        pthread_attr_t attributes;
+        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+        pthread_attr_getstacksize(&attributes, &stack_size);
+        pthread_attr_destroy(&attributes);
+        char buffer[16] = {};
+        pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+        name = buffer;
+        id = std::this_thread::get_id();
+    });
+    ASSERT_TRUE(ran) << ran.error().describe();
+    EXPECT_EQ(stack_size, 8'388'608u);
+    EXPECT_EQ(name, "generated-conte");
+    EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST(StackThread, ReportsAThreadThatCannotBeCreated) {
+    bool ran_body = false;
+    const auto ran =
+        run_on_new_thread("too-big", std::numeric_limits<std::size_t>::max() / 2, [&] { ran_body = true; });
+    ASSERT_FALSE(ran);
+    EXPECT_FALSE(ran.error().outermost().empty());
+    EXPECT_FALSE(ran_body);
 }
 
 class RecordingSink final : public EventSink {
