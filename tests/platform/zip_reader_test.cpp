@@ -66,6 +66,8 @@ struct MethodCase {
     bool lzma_end_marker;
 };
 
+void PrintTo(const MethodCase& c, std::ostream* out) { *out << c.label; }
+
 class WrittenMethods : public ::testing::TestWithParam<MethodCase> {};
 
 TEST_P(WrittenMethods, DecodeToTheStoredContentInAnyPieceSize) {

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/error.hpp"
+#include "types/app_error.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace corvellan::ffmpeg {
+
+struct DownloadSettings {
+    // A transfer that receives nothing for this long fails as a broken body (or, before the
+    // answer's head, as a failed request) instead of hanging the installation for good.
+    std::chrono::seconds stall_timeout{60};
+};
+
+// Downloads the archive at the configured address into memory, checks its SHA-256 against the
+// configured digest and unpacks the executable to `destination`. Progress goes to the log.
+std::expected<void, types::AppError> download_ffmpeg(const std::filesystem::path& destination,
+                                                     const DownloadSettings& settings = {});
+
+// A failure of the HTTP client up to the answer's head.
+types::AppError to_api_request_failed(const platform::Error& error);
+
+// The percentage of a progress line: truncated toward zero, below 0 (and not-a-number) as 0,
+// above 255 as 255; so a download without an announced length shows 255.
+std::uint8_t saturating_percent(double value);
+
+// The download's counters and log lines.
+class DownloadProgress {
+public:
+    explicit DownloadProgress(std::uint64_t total) : total_(total) {}
+
+    // "📦 Download size: 12.0 MB" for the announced length (0 when none).
+    [[nodiscard]] std::string size_line() const;
+    // Counts a chunk; answers the line to log when it reached or crossed a multiple of 5 MiB.
+    std::optional<std::string> add(std::uint64_t chunk_length);
+
+    [[nodiscard]] std::uint64_t downloaded() const { return downloaded_; }
+
+private:
+    std::uint64_t total_;
+    std::uint64_t downloaded_ = 0;
+};
+
+} // namespace corvellan::ffmpeg
