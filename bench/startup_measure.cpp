@@ -200,6 +200,9 @@ int main(int argc, char** argv) {
     close(display_pipe[0]);
     const std::string display_name = ":" + number;
     Display* display = XOpenDisplay(display_name.c_str());
+    // Windows come and go while they are looked at (the program's own start-up windows, the
+    // previous run's); a request about one that is gone is no failure of the measurement.
+    XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
     if (!display) {
         std::fprintf(stderr, "cannot open the private display %s\n", display_name.c_str());
         stop(xvfb);
