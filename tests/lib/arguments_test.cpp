@@ -13,6 +13,7 @@ namespace {
 using testing::make_call;
 
 struct ArgumentCase {
+    const char* name;
     const char* command;
     const char* arguments_json;
     const char* key;
@@ -20,7 +21,7 @@ struct ArgumentCase {
     const char* error;
 };
 
-void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.key << " in " << c.arguments_json; }
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
 
 class ArgumentErrors : public ::testing::TestWithParam<ArgumentCase> {};
 
@@ -35,40 +36,41 @@ TEST_P(ArgumentErrors, NameTheKeyTheCommandAndTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ArgumentErrors,
     ::testing::Values(
-        ArgumentCase{"process_video", "{}", "videoPath", false,
+        ArgumentCase{"Absent", "process_video", "{}", "videoPath", false,
                      "invalid args `videoPath` for command `process_video`: command process_video missing required "
                      "key videoPath"},
-        ArgumentCase{"process_video", R"({"generateSrt":true,"generatesrt":true})", "enableBurnIn", true,
+        ArgumentCase{"AbsentBesideOtherCase", "process_video", R"({"generateSrt":true,"generatesrt":true})",
+                     "enableBurnIn", true,
                      "invalid args `enableBurnIn` for command `process_video`: command process_video missing "
                      "required key enableBurnIn"},
         // Keys are matched exactly, letter case included.
-        ArgumentCase{"validate_api_key", R"({"ApiKey":"k"})", "apiKey", false,
+        ArgumentCase{"KeyCaseMatters", "validate_api_key", R"({"ApiKey":"k"})", "apiKey", false,
                      "invalid args `apiKey` for command `validate_api_key`: command validate_api_key missing "
                      "required key apiKey"},
-        ArgumentCase{"process_video", R"({"videoPath":null})", "videoPath", false,
+        ArgumentCase{"NullText", "process_video", R"({"videoPath":null})", "videoPath", false,
                      "invalid args `videoPath` for command `process_video`: invalid type: null, expected a string"},
-        ArgumentCase{"process_video", R"({"generateSrt":null})", "generateSrt", true,
+        ArgumentCase{"NullBoolean", "process_video", R"({"generateSrt":null})", "generateSrt", true,
                      "invalid args `generateSrt` for command `process_video`: invalid type: null, expected a "
                      "boolean"},
-        ArgumentCase{"process_video", R"({"generateSrt":"yes"})", "generateSrt", true,
+        ArgumentCase{"TextForBoolean", "process_video", R"({"generateSrt":"yes"})", "generateSrt", true,
                      "invalid args `generateSrt` for command `process_video`: invalid type: string \"yes\", "
                      "expected a boolean"},
-        ArgumentCase{"process_video", R"({"generateVtt":1})", "generateVtt", true,
+        ArgumentCase{"IntegerForBoolean", "process_video", R"({"generateVtt":1})", "generateVtt", true,
                      "invalid args `generateVtt` for command `process_video`: invalid type: integer `1`, expected a "
                      "boolean"},
-        ArgumentCase{"process_video", R"({"videoPath":-2})", "videoPath", false,
+        ArgumentCase{"NegativeForText", "process_video", R"({"videoPath":-2})", "videoPath", false,
                      "invalid args `videoPath` for command `process_video`: invalid type: integer `-2`, expected a "
                      "string"},
-        ArgumentCase{"process_video", R"({"videoPath":2.5})", "videoPath", false,
+        ArgumentCase{"FloatForText", "process_video", R"({"videoPath":2.5})", "videoPath", false,
                      "invalid args `videoPath` for command `process_video`: invalid type: floating point `2.5`, "
                      "expected a string"},
-        ArgumentCase{"process_video", R"({"videoPath":false})", "videoPath", false,
+        ArgumentCase{"BooleanForText", "process_video", R"({"videoPath":false})", "videoPath", false,
                      "invalid args `videoPath` for command `process_video`: invalid type: boolean `false`, expected "
                      "a string"},
-        ArgumentCase{"process_video", R"({"videoPath":["a"]})", "videoPath", false,
+        ArgumentCase{"ArrayForText", "process_video", R"({"videoPath":["a"]})", "videoPath", false,
                      "invalid args `videoPath` for command `process_video`: invalid type: sequence, expected a "
                      "string"},
-        ArgumentCase{"process_video", R"({"enableBurnIn":{"a":1}})", "enableBurnIn", true,
+        ArgumentCase{"ObjectForBoolean", "process_video", R"({"enableBurnIn":{"a":1}})", "enableBurnIn", true,
                      "invalid args `enableBurnIn` for command `process_video`: invalid type: map, expected a "
                      "boolean"}));
 

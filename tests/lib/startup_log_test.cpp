@@ -127,6 +127,8 @@ struct FilterCase {
     bool banner;
 };
 
+void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.name; }
+
 class StartupLogFilter : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(StartupLogFilter, DecidesOnTheBanner) {
@@ -139,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupLogFilter,
                                            FilterCase{"GlobalErrorIsRaisedToInfo", "error", true},
                                            FilterCase{"LibraryWarn", "corvellan_lib=warn", false},
                                            FilterCase{"GroqWarnLeavesTheLibrary", "corvellan_lib::groq=warn", true},
-                                           FilterCase{"OtherTargetOff", "hyper=off", true}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                                           FilterCase{"OtherTargetOff", "hyper=off", true}));
 
 struct StyleCase {
     const char* name;
@@ -148,6 +149,8 @@ struct StyleCase {
     bool terminal;
     bool colour;
 };
+
+void PrintTo(const StyleCase& c, std::ostream* out) { *out << c.name; }
 
 class StartupLogStyle : public ::testing::TestWithParam<StyleCase> {};
 
@@ -166,7 +169,6 @@ INSTANTIATE_TEST_SUITE_P(
                       StyleCase{"UnsetOnATerminal", {{"TERM", "xterm"}}, true, true},
                       StyleCase{"AutoOnAPipe", {{"CORVELLAN_LOG_STYLE", "auto"}}, false, false},
                       StyleCase{"AutoWithNoColor", {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, true, false},
-                      StyleCase{"AutoOnADumbTerminal", {{"TERM", "dumb"}}, true, false}),
-    [](const auto& test) { return std::string(test.param.name); });
+                      StyleCase{"AutoOnADumbTerminal", {{"TERM", "dumb"}}, true, false}));
 
 } // namespace

@@ -18,7 +18,14 @@ struct NumberCase {
     const char* text;
 };
 
-void PrintTo(const NumberCase& c, std::ostream* out) { *out << c.text; }
+void PrintTo(const NumberCase& c, std::ostream* out) {
+    if (std::isnan(c.value))
+        *out << (std::signbit(c.value) ? "-NaN" : "NaN");
+    else if (std::isinf(c.value))
+        *out << (c.value < 0 ? "-Infinity" : "Infinity");
+    else
+        *out << c.text;
+}
 
 class JsonNumber : public ::testing::TestWithParam<NumberCase> {};
 

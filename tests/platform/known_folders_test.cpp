@@ -63,8 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Table, KnownFolder,
                                            FolderCase{"XdgRelative", "rel/cfg", "/home/u", "HOME"},
                                            FolderCase{"NoBaseAtAll", std::nullopt, std::nullopt, std::nullopt},
                                            FolderCase{"OnlyRelativeBases", "rel/cfg", "rel/home", std::nullopt},
-                                           FolderCase{"EmptyHome", std::nullopt, "", std::nullopt}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                                           FolderCase{"EmptyHome", std::nullopt, "", std::nullopt}));
 
 TEST(KnownFolder, IsReadAfreshAtEveryCall) {
     testing::ScopedEnvironment env;

@@ -117,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"BareTargetAdmitsAll", "corvellan_lib::groq", {{Trace, groq, true}, {Debug, lib, false}}},
         FilterCase{"InvalidLevelIgnored",
                    "corvellan_lib=loud,corvellan_lib::groq=warn",
-                   {{Info, lib, true}, {Info, groq, false}}}),
-    [](const auto& test) { return std::string(test.param.name); });
+                   {{Info, lib, true}, {Info, groq, false}}}));
 
 TEST_F(LogFromEnvironment, RecordsCarryTheirLevelAndTarget) {
     start("corvellan_lib::ffmpeg=warn");

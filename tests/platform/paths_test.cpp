@@ -14,11 +14,12 @@ namespace {
 using Entries = std::vector<std::string>;
 
 struct SplitCase {
+    const char* name;
     const char* value;
     Entries entries;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* out) { *out << '"' << c.value << '"'; }
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
 
 class WindowsSearchPath : public ::testing::TestWithParam<SplitCase> {};
 
@@ -26,18 +27,19 @@ TEST_P(WindowsSearchPath, SplitsOnUnquotedSemicolonsAndKeepsEmptyEntries) {
     EXPECT_EQ(split_search_path_windows(GetParam().value), GetParam().entries);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WindowsSearchPath,
-                         ::testing::Values(SplitCase{R"(C:\a;;C:\b;)", {R"(C:\a)", "", R"(C:\b)", ""}},
-                                           SplitCase{R"("C:\Tools;x\bin";C:\y)", {R"(C:\Tools;x\bin)", R"(C:\y)"}},
-                                           SplitCase{"", {""}}, SplitCase{";", {"", ""}},
-                                           SplitCase{R"(C:\one)", {R"(C:\one)"}},
-                                           // A quote switches anywhere, also inside a word, and quotes are never kept.
-                                           SplitCase{R"(C:\Pro"gram;Fi"les;D:)", {R"(C:\Program;Files)", "D:"}},
-                                           SplitCase{R"("";a)", {"", "a"}},
-                                           // An unclosed quote runs to the end of the value.
-                                           SplitCase{R"(a;"b;c)", {"a", "b;c"}},
-                                           // The colon means nothing here.
-                                           SplitCase{"/usr/bin:/bin", {"/usr/bin:/bin"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowsSearchPath,
+    ::testing::Values(SplitCase{"EmptyEntries", R"(C:\a;;C:\b;)", {R"(C:\a)", "", R"(C:\b)", ""}},
+                      SplitCase{"QuotedSemicolon", R"("C:\Tools;x\bin";C:\y)", {R"(C:\Tools;x\bin)", R"(C:\y)"}},
+                      SplitCase{"EmptyValue", "", {""}}, SplitCase{"OnlySeparator", ";", {"", ""}},
+                      SplitCase{"OneEntry", R"(C:\one)", {R"(C:\one)"}},
+                      // A quote switches anywhere, also inside a word, and quotes are never kept.
+                      SplitCase{"QuoteInsideAWord", R"(C:\Pro"gram;Fi"les;D:)", {R"(C:\Program;Files)", "D:"}},
+                      SplitCase{"EmptyQuotes", R"("";a)", {"", "a"}},
+                      // An unclosed quote runs to the end of the value.
+                      SplitCase{"UnclosedQuote", R"(a;"b;c)", {"a", "b;c"}},
+                      // The colon means nothing here.
+                      SplitCase{"ColonIsOrdinary", "/usr/bin:/bin", {"/usr/bin:/bin"}}));
 
 class PosixSearchPath : public ::testing::TestWithParam<SplitCase> {};
 
@@ -46,11 +48,13 @@ TEST_P(PosixSearchPath, SplitsOnColonsWithEmptyEntriesAsTheCurrentFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PosixSearchPath,
-                         ::testing::Values(SplitCase{"/usr/bin:/bin", {"/usr/bin", "/bin"}},
-                                           SplitCase{"/a::/b:", {"/a", ".", "/b", "."}}, SplitCase{":/a", {".", "/a"}},
-                                           SplitCase{"", {"."}}, SplitCase{"rel/bin", {"rel/bin"}},
+                         ::testing::Values(SplitCase{"TwoEntries", "/usr/bin:/bin", {"/usr/bin", "/bin"}},
+                                           SplitCase{"EmptyEntries", "/a::/b:", {"/a", ".", "/b", "."}},
+                                           SplitCase{"LeadingEmpty", ":/a", {".", "/a"}},
+                                           SplitCase{"EmptyValue", "", {"."}},
+                                           SplitCase{"Relative", "rel/bin", {"rel/bin"}},
                                            // Quotes and semicolons are ordinary characters here.
-                                           SplitCase{R"("/x;y":/z)", {R"("/x;y")", "/z"}}));
+                                           SplitCase{"QuotesAreOrdinary", R"("/x;y":/z)", {R"("/x;y")", "/z"}}));
 
 TEST(SearchPath, TheBuildPlatformPicksItsRule) {
 #ifdef _WIN32
@@ -94,12 +98,13 @@ TEST(ExecutableName, HasTheExtensionOnlyOnWindows) {
 }
 
 struct Utf8Case {
+    const char* name;
     std::string bytes;
     bool valid;
     std::string display; // the lossy text form
 };
 
-void PrintTo(const Utf8Case& c, std::ostream* out) { *out << ::testing::PrintToString(c.bytes); }
+void PrintTo(const Utf8Case& c, std::ostream* out) { *out << c.name; }
 
 class Utf8Paths : public ::testing::TestWithParam<Utf8Case> {};
 
@@ -113,21 +118,25 @@ const std::string replacement = "\xEF\xBF\xBD";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Utf8Paths,
-    ::testing::Values(Utf8Case{"/videos/plain.mp4", true, "/videos/plain.mp4"},
-                      Utf8Case{"/vidéos/été→字😀.mp4", true, "/vidéos/été→字😀.mp4"}, Utf8Case{"", true, ""},
-                      Utf8Case{"a\xff"
+    ::testing::Values(Utf8Case{"Ascii", "/videos/plain.mp4", true, "/videos/plain.mp4"},
+                      Utf8Case{"NonAscii", "/vidéos/été→字😀.mp4", true, "/vidéos/été→字😀.mp4"},
+                      Utf8Case{"Empty", "", true, ""},
+                      Utf8Case{"InvalidByte",
+                               "a\xff"
                                "b",
                                false, "a" + replacement + "b"},
                       // A lone continuation byte and a lead byte that never starts a sequence.
-                      Utf8Case{"\x80", false, replacement}, Utf8Case{"\xc1\xbf", false, replacement + replacement},
+                      Utf8Case{"LoneContinuation", "\x80", false, replacement},
+                      Utf8Case{"NeverALead", "\xc1\xbf", false, replacement + replacement},
                       // Overlong forms, surrogates and code points above U+10FFFF are ill-formed.
-                      Utf8Case{"\xe0\x80\xaf", false, replacement + replacement + replacement},
-                      Utf8Case{"\xed\xa0\x80", false, replacement + replacement + replacement},
-                      Utf8Case{"\xf4\x90\x80\x80", false, replacement + replacement + replacement + replacement},
+                      Utf8Case{"Overlong", "\xe0\x80\xaf", false, replacement + replacement + replacement},
+                      Utf8Case{"Surrogate", "\xed\xa0\x80", false, replacement + replacement + replacement},
+                      Utf8Case{"AboveTheLast", "\xf4\x90\x80\x80", false,
+                               replacement + replacement + replacement + replacement},
                       // A sequence cut short becomes one replacement, and what follows is kept.
-                      Utf8Case{"x\xe2\x82y", false, "x" + replacement + "y"},
-                      Utf8Case{"\xf0\x9f\x98", false, replacement},
-                      Utf8Case{"\xe2\x82\xac\xe2\x82", false, "€" + replacement}));
+                      Utf8Case{"CutShort", "x\xe2\x82y", false, "x" + replacement + "y"},
+                      Utf8Case{"CutShortAtTheEnd", "\xf0\x9f\x98", false, replacement},
+                      Utf8Case{"ValidThenCutShort", "\xe2\x82\xac\xe2\x82", false, "€" + replacement}));
 
 } // namespace
 } // namespace corvellan::platform

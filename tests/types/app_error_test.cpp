@@ -14,7 +14,10 @@ struct ErrorCase {
     const char* debug;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.debug; }
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+    const std::string_view debug = c.debug;
+    *out << debug.substr(0, debug.find('('));
+}
 
 class AppErrorTexts : public ::testing::TestWithParam<ErrorCase> {};
 
