@@ -13,6 +13,13 @@ install_dependencies() {
       cp "$root/web/package-lock.json" "$root/web/node_modules/.corvellan-lock"
     fi
   fi
+  # The end-to-end harness's packages, the same way.
+  if [ -f "$root/tests/e2e/package-lock.json" ]; then
+    if ! cmp -s "$root/tests/e2e/package-lock.json" "$root/tests/e2e/node_modules/.corvellan-lock" 2>/dev/null; then
+      (cd "$root/tests/e2e" && npm ci --no-audit --no-fund)
+      cp "$root/tests/e2e/package-lock.json" "$root/tests/e2e/node_modules/.corvellan-lock"
+    fi
+  fi
 }
 
 # build <folder> [cmake options...]

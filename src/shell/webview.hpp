@@ -50,6 +50,13 @@ struct SchemeRegistration {
     bool cors_enabled = true;
 };
 
+struct ApplicationInfo {
+    std::string name;
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+    std::uint64_t patch = 0;
+};
+
 struct WebViewOptions {
     // Persistent storage of the web view (local storage, caches); never an ephemeral session.
     std::filesystem::path data_dir;
@@ -58,6 +65,8 @@ struct WebViewOptions {
     // Lets a WebDriver client drive this view: the engine allows automation, creates the view as
     // controlled by automation and hands it to the automation session when one starts.
     bool automation = false;
+    // How the program presents itself to an automation session.
+    ApplicationInfo application;
     bool developer_extras = false;
     // Storage kept in memory only, gone with the view (a window's `incognito`).
     bool ephemeral = false;

@@ -56,7 +56,8 @@ struct MessageBinding {
 
 class GtkWebView final : public WebView {
 public:
-    GtkWebView(NativeWindow& window, WebViewOptions options) : automation_(options.automation) {
+    GtkWebView(NativeWindow& window, WebViewOptions options)
+        : automation_(options.automation), application_(std::move(options.application)) {
         GObjectPtr<WebKitWebsiteDataManager> data_manager(
             options.ephemeral ? webkit_website_data_manager_new_ephemeral()
                               : webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(),
@@ -151,7 +152,9 @@ private:
     static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
         auto* self = static_cast<GtkWebView*>(data);
         WebKitApplicationInfo* info = webkit_application_info_new();
-        webkit_application_info_set_name(info, g_get_prgname() ? g_get_prgname() : "corvellan");
+        webkit_application_info_set_name(info, self->application_.name.c_str());
+        webkit_application_info_set_version(info, self->application_.major, self->application_.minor,
+                                            self->application_.patch);
         webkit_automation_session_set_application_info(session, info);
         webkit_application_info_unref(info);
         // The session drives the window's own view; the shell opens no other. Tied to the view's
@@ -304,6 +307,7 @@ private:
     enum class Awaiting { Nothing, Enter, Drop };
 
     bool automation_ = false;
+    ApplicationInfo application_;
     GObjectPtr<WebKitWebContext> context_;
     GObjectPtr<WebKitUserContentManager> content_;
     WebKitWebView* view_ = nullptr;

@@ -204,9 +204,9 @@ platform::Result<ResolvedGrant> resolve_grant(std::string_view capability_json, 
             const auto* identifier_value = object->if_contains("identifier");
             if (!identifier_value || !identifier_value->is_string())
                 return platform::fail("capability: a permission object needs an \"identifier\" text");
-            const std::string_view identifier = identifier_value->as_string();
-            resolved = resolver.resolve(identifier);
-            if (resolved) resolved = resolver.add_inline_scope(identifier, *object);
+            const std::string_view name = identifier_value->as_string();
+            resolved = resolver.resolve(name);
+            if (resolved) resolved = resolver.add_inline_scope(name, *object);
         } else {
             return platform::fail("capability: a permission must be an identifier or an object");
         }

@@ -1,0 +1,265 @@
+// Starts the real program under a private X server and D-Bus session, through WebKitWebDriver on a
+// free port, and hands the tests a WebDriver session on its main window.
+import { spawn } from 'node:child_process'
+import { mkdtemp, readFile, rm, mkdir } from 'node:fs/promises'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { createInterface } from 'node:readline'
+import { Capabilities, WebDriver } from 'selenium-webdriver'
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js'
+
+export const SCREEN = { width: 1600, height: 1200 }
+const STARTUP_TIMEOUT_MS = 60_000
+
+function required(name) {
+  const value = process.env[name]
+  if (!value) throw new Error(`${name} is not set: run this through ctest`)
+  return value
+}
+
+// Resolves with the first line of `stream` that `accept` takes, or rejects when the stream ends or
+// the time is over.
+function waitForLine(stream, accept, what, timeoutMs = STARTUP_TIMEOUT_MS) {
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: stream })
+    const timer = setTimeout(() => finish(new Error(`timed out waiting for ${what}`)), timeoutMs)
+    function finish(error, value) {
+      clearTimeout(timer)
+      lines.removeAllListeners()
+      lines.close()
+      if (error) reject(error)
+      else resolve(value)
+    }
+    lines.on('line', (line) => {
+      const value = accept(line)
+      if (value !== undefined) finish(null, value)
+    })
+    lines.on('close', () => finish(new Error(`${what}: the stream ended first`)))
+  })
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer()
+    server.unref()
+    server.on('error', reject)
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => resolve(port))
+    })
+  })
+}
+
+// A child that ends with the harness. Its output is kept for the failure report.
+class Child {
+  constructor(command, args, options = {}) {
+    this.name = command
+    this.output = []
+    this.process = spawn(command, args, { stdio: options.stdio ?? ['ignore', 'pipe', 'pipe'], env: options.env })
+    this.exited = new Promise((resolve) => this.process.on('exit', (code, signal) => resolve({ code, signal })))
+    this.process.on('error', (error) => this.output.push(String(error)))
+    if (!options.keepStdout) this.process.stdout?.on('data', (chunk) => this.output.push(String(chunk)))
+    this.process.stderr?.on('data', (chunk) => this.output.push(String(chunk)))
+  }
+
+  async stop() {
+    if (this.process.exitCode !== null || this.process.signalCode !== null) return
+    this.process.kill('SIGTERM')
+    const ended = await Promise.race([this.exited, new Promise((r) => setTimeout(r, 5000, null))])
+    if (!ended) {
+      this.process.kill('SIGKILL')
+      await this.exited
+    }
+  }
+}
+
+async function startXvfb() {
+  // -displayfd lets the server pick a free display number and tell us, so parallel runs never clash.
+  const xvfb = new Child(
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp', '-noreset'],
+    { stdio: ['ignore', 'pipe', 'pipe', 'pipe'] },
+  )
+  const display = await waitForLine(xvfb.process.stdio[3], (line) => (/^\d+$/.test(line) ? `:${line}` : undefined), 'Xvfb')
+  return { xvfb, display }
+}
+
+async function startDbus(env) {
+  const dbus = new Child('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
+    env,
+    keepStdout: true,
+  })
+  const address = await waitForLine(dbus.process.stdout, (line) => (line.includes(':') ? line : undefined), 'dbus-daemon')
+  return { dbus, address }
+}
+
+async function waitForDriver(url, driver) {
+  const deadline = Date.now() + STARTUP_TIMEOUT_MS
+  for (;;) {
+    if (driver.process.exitCode !== null) throw new Error(`WebKitWebDriver ended: ${driver.output.join('')}`)
+    try {
+      const answer = await fetch(`${url}/status`)
+      if (answer.ok && (await answer.json()).value?.ready) return
+    } catch {
+      // Not listening yet.
+    }
+    if (Date.now() > deadline) throw new Error('WebKitWebDriver did not become ready')
+    // The driver says nothing when it starts listening; its status answer is the only sign.
+    await new Promise((resolve) => setTimeout(resolve, 50))
+  }
+}
+
+// The page's client, as a classic script that leaves its exports on window.__corvellanClient.
+async function clientScript() {
+  const source = await readFile(join(required('CORVELLAN_SOURCE_DIR'), 'web/src/ipc/index.js'), 'utf8')
+  const names = [...source.matchAll(/^export (?:async )?(?:function|const) (\w+)/gm)].map((m) => m[1])
+  const body = source.replace(/^export /gm, '')
+  return `(function () {\n${body}\nwindow.__corvellanClient = { ${names.join(', ')} }\n})()`
+}
+
+export class Harness {
+  static async start({ extraEnv = {} } = {}) {
+    const harness = new Harness()
+    try {
+      await harness.#start(extraEnv)
+    } catch (error) {
+      await harness.stop()
+      throw error
+    }
+    return harness
+  }
+
+  async #start(extraEnv) {
+    this.root = await mkdtemp(join(tmpdir(), 'corvellan-e2e-'))
+    const home = join(this.root, 'home')
+    await mkdir(home, { recursive: true })
+    const { xvfb, display } = await startXvfb()
+    this.xvfb = xvfb
+    this.display = display
+    this.env = {
+      PATH: process.env.PATH,
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_DATA_HOME: join(home, '.local/share'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+      XDG_RUNTIME_DIR: this.root,
+      DISPLAY: display,
+      GDK_BACKEND: 'x11',
+      NO_AT_BRIDGE: '1',
+      LANG: 'C.UTF-8',
+      ...extraEnv,
+    }
+    const { dbus, address } = await startDbus(this.env)
+    this.dbus = dbus
+    this.env.DBUS_SESSION_BUS_ADDRESS = address
+
+    for (let attempt = 0; ; attempt++) {
+      const port = await freePort()
+      this.driverUrl = `http://127.0.0.1:${port}`
+      this.driver = new Child('WebKitWebDriver', [`--port=${port}`, '--host=local'], { env: this.env })
+      try {
+        await waitForDriver(this.driverUrl, this.driver)
+        break
+      } catch (error) {
+        // Another process may have taken the port in between: try another one.
+        await this.driver.stop()
+        if (attempt >= 2) throw error
+      }
+    }
+
+    const capabilities = new Capabilities().set('webkitgtk:browserOptions', {
+      binary: required('CORVELLAN_BINARY'),
+      args: ['--automation'],
+    })
+    this.session = await WebDriver.createSession(new Executor(new HttpClient(this.driverUrl)), capabilities)
+    await this.session.manage().setTimeouts({ script: 30_000 })
+    await this.session.wait(
+      async () => (await this.session.executeScript('return document.readyState')) === 'complete',
+      STARTUP_TIMEOUT_MS,
+    )
+    await this.session.executeScript(await clientScript())
+  }
+
+  // Runs `body` (the text of an async function body) in the page, where `client` is the page's
+  // client; resolves with its result, or rejects with what it threw.
+  async run(body, ...args) {
+    const result = await this.session.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const client = window.__corvellanClient;
+       (async (...args) => { ${body} })(...Array.prototype.slice.call(arguments, 0, -1))
+         .then((value) => done({ value }), (error) => done({ error: typeof error === 'string' ? error : String(error) }));`,
+      ...args,
+    )
+    if ('error' in result) throw new PageError(result.error)
+    return result.value
+  }
+
+  // What the program wrote to standard error so far (WebKitWebDriver passes it on).
+  programOutput() {
+    return this.driver?.output.join('') ?? ''
+  }
+
+  async stop() {
+    try {
+      await this.session?.quit()
+    } catch {
+      // The program ends with its window; the driver may report that as an error.
+    }
+    for (const child of [this.driver, this.dbus, this.xvfb]) await child?.stop()
+    if (this.root) await rm(this.root, { recursive: true, force: true })
+  }
+}
+
+// A rejection inside the page, carrying the page's own error text.
+export class PageError extends Error {
+  constructor(text) {
+    super(text)
+    this.text = text
+  }
+}
+
+// Every line of a child's output, kept, so that a wait never misses a line that came early.
+export class Lines {
+  constructor(stream) {
+    this.lines = []
+    this.taken = 0
+    this.waiters = new Set()
+    this.ended = false
+    const reader = createInterface({ input: stream })
+    reader.on('line', (line) => {
+      this.lines.push(line)
+      for (const waiter of this.waiters) waiter()
+    })
+    reader.on('close', () => {
+      this.ended = true
+      for (const waiter of this.waiters) waiter()
+    })
+  }
+
+  // Resolves with the next line, after those already taken, that equals `text`.
+  next(text, timeoutMs = STARTUP_TIMEOUT_MS) {
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => done(new Error(`timed out waiting for "${text}"`)), timeoutMs)
+      const done = (error, line) => {
+        clearTimeout(timer)
+        this.waiters.delete(check)
+        if (error) reject(error)
+        else resolve(line)
+      }
+      const check = () => {
+        const index = this.lines.indexOf(text, this.taken)
+        if (index >= 0) {
+          this.taken = index + 1
+          done(null, text)
+        } else if (this.ended) {
+          done(new Error(`the output ended before "${text}"`))
+        }
+      }
+      this.waiters.add(check)
+      check()
+    })
+  }
+}
+
+export { Child }
