@@ -1,5 +1,6 @@
 #include "platform/json_writer.hpp"
 
+#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <random>
+#include <regex>
 #include <string>
 
 namespace corvellan::platform::json {
@@ -79,6 +82,70 @@ TEST(JsonString, EscapesOnlyQuoteBackslashAndControlCharacters) {
     // DEL, the solidus and everything beyond ASCII are written as they are.
     EXPECT_EQ(quote("\x7f/é→ 字"), "\"\x7f/é→ 字\"");
     EXPECT_EQ(quote(""), R"("")");
+}
+
+// Seeded sweeps over many values, so that a fault outside the hand-picked cases still shows.
+TEST(JsonNumber, AnyFiniteValueRoundTripsInTheLayoutOfItsMagnitude) {
+    std::mt19937_64 random(20240611);
+    std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-9, 19);
+    const std::regex plain(R"(-?(0|[1-9][0-9]*)\.[0-9]+)");
+    const std::regex scientific(R"(-?[1-9](\.[0-9]*[1-9])?e[+-][1-9][0-9]*)");
+    for (int i = 0; i < 50000; ++i) {
+        // Half of the values from raw bit patterns (every magnitude), half around the plain range.
+        double value = i % 2 == 0 ? std::bit_cast<double>(random())
+                                  : mantissa(random) * std::pow(10.0, exponent(random)) * (i % 4 == 1 ? -1 : 1);
+        if (!std::isfinite(value)) continue;
+        const auto text = number(value);
+        const double back = std::strtod(text.c_str(), nullptr);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(value)) << text;
+        const double magnitude = std::fabs(value);
+        const bool in_plain_range = magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16);
+        ASSERT_TRUE(std::regex_match(text, in_plain_range ? plain : scientific)) << text;
+    }
+}
+
+TEST(JsonString, AnyTextReadsBackAsItselfWithOnlyTheAllowedEscapes) {
+    std::mt19937 random(77);
+    // Code points weighted towards the characters that need care.
+    const char32_t special[] = {'"', '\\', '/', 0x00, 0x08, 0x0B, 0x1F, 0x20, 0x7F, 0xE9, 0x2192, 0xFFFD, 0x1F600};
+    std::uniform_int_distribution<int> pick(0, 3);
+    std::uniform_int_distribution<std::size_t> special_index(0, std::size(special) - 1);
+    std::uniform_int_distribution<char32_t> any(0, 0x10FFFF);
+    const std::regex escape(R"(\\(u00[01][0-9a-f]|["\\bfnrt]))");
+    for (int i = 0; i < 10000; ++i) {
+        std::string text;
+        for (int length = static_cast<int>(random() % 12); length > 0; --length) {
+            char32_t c = pick(random) == 0 ? any(random) : special[special_index(random)];
+            if (c >= 0xD800 && c <= 0xDFFF) c = 'x';
+            if (c < 0x80) {
+                text += static_cast<char>(c);
+            } else if (c < 0x800) {
+                text += static_cast<char>(0xC0 | (c >> 6));
+                text += static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                text += static_cast<char>(0xE0 | (c >> 12));
+                text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                text += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                text += static_cast<char>(0xF0 | (c >> 18));
+                text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                text += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        const auto written = quote(text);
+        ASSERT_EQ(boost::json::parse(written).as_string(), text) << written;
+        const std::string inner = written.substr(1, written.size() - 2);
+        // Nothing below U+0020 raw, and every backslash begins one of the allowed escapes.
+        for (char c : inner) ASSERT_GE(static_cast<unsigned char>(c), 0x20) << written;
+        for (auto at = inner.find('\\'); at != std::string::npos; at = inner.find('\\', at + 2)) {
+            std::smatch match;
+            const std::string rest = inner.substr(at);
+            ASSERT_TRUE(std::regex_search(rest, match, escape, std::regex_constants::match_continuous)) << written;
+            at += static_cast<std::size_t>(match.length()) - 2;
+        }
+    }
 }
 
 TEST(JsonWriter, IsCompactWithCommasAndKeysInWrittenOrder) {
