@@ -184,6 +184,8 @@ FakeService::FakeService(FakeServiceOptions options)
     std::signal(SIGPIPE, SIG_IGN);
     auto& http = server_->http;
     http.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // Head and body go out in separate writes; without this the body waits for a delayed ACK.
+    http.set_tcp_nodelay(true);
     if (options.keep_alive) {
         http.set_keep_alive_timeout(1);
     } else {
