@@ -51,7 +51,9 @@ struct SchemeBinding {
 };
 
 struct MessageBinding {
+    std::string channel;
     MessageHandler handler;
+    gulong connection = 0;
 };
 
 class GtkWebView final : public WebView {
@@ -59,10 +61,10 @@ public:
     GtkWebView(NativeWindow& window, WebViewOptions options)
         : automation_(options.automation), application_(std::move(options.application)) {
         GObjectPtr<WebKitWebsiteDataManager> data_manager(
-            options.ephemeral ? webkit_website_data_manager_new_ephemeral()
-                              : webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(),
-                                                                "base-cache-directory", options.cache_dir.c_str(),
-                                                                nullptr));
+            options.ephemeral
+                ? webkit_website_data_manager_new_ephemeral()
+                : webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(),
+                                                  "base-cache-directory", options.cache_dir.c_str(), nullptr));
         context_ = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data_manager.get()));
         webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         // The web process needs nothing of the file system: the page comes through our scheme.
@@ -105,7 +107,12 @@ public:
 
     ~GtkWebView() override {
         g_signal_handlers_disconnect_by_data(view_, this);
-        g_signal_handlers_disconnect_by_data(content_.get(), this);
+        // The view may outlive us for a moment (its container lets go later): no message may
+        // reach a handler that is gone.
+        for (const MessageBinding& binding : messages_) {
+            webkit_user_content_manager_unregister_script_message_handler(content_.get(), binding.channel.c_str());
+            g_signal_handler_disconnect(content_.get(), binding.connection);
+        }
         g_signal_handlers_disconnect_by_data(context_.get(), this);
         if (pending_leave_) g_source_remove(pending_leave_);
         g_object_unref(view_);
@@ -250,12 +257,12 @@ private:
 
     platform::Result<void> do_add_message_handler(std::string_view name, MessageHandler handler) override {
         const std::string channel(name);
-        auto& binding = messages_.emplace_back(MessageBinding{std::move(handler)});
+        auto& binding = messages_.emplace_back(MessageBinding{channel, std::move(handler)});
         // Connected before registering, so that no message can arrive unheard.
-        const gulong id = g_signal_connect(content_.get(), ("script-message-received::" + channel).c_str(),
-                                           G_CALLBACK(message_received), &binding);
+        binding.connection = g_signal_connect(content_.get(), ("script-message-received::" + channel).c_str(),
+                                              G_CALLBACK(message_received), &binding);
         if (!webkit_user_content_manager_register_script_message_handler(content_.get(), channel.c_str())) {
-            g_signal_handler_disconnect(content_.get(), id);
+            g_signal_handler_disconnect(content_.get(), binding.connection);
             messages_.pop_back();
             return platform::fail("a message handler named " + channel + " already exists");
         }
