@@ -10,5 +10,6 @@ void check_ffmpeg_command(Call call, CommandEnvironment environment);
 void install_ffmpeg_command(Call call, CommandEnvironment environment);
 void uninstall_ffmpeg_command(Call call, CommandEnvironment environment);
 void validate_api_key_command(Call call, CommandEnvironment environment);
+void process_video_command(Call call, CommandEnvironment environment);
 
 } // namespace corvellan::lib

@@ -22,6 +22,7 @@ constexpr std::array commands{
     Command{"install_ffmpeg", &install_ffmpeg_command},
     Command{"uninstall_ffmpeg", &uninstall_ffmpeg_command},
     Command{"validate_api_key", &validate_api_key_command},
+    Command{"process_video", &process_video_command},
 };
 
 } // namespace

@@ -146,12 +146,19 @@ TEST_F(Invocations, BurnInOfAMissingSubtitleFileFailsOnTheExitCode) {
               std::unexpected(AppError::SubtitleBurnFailed("FFmpeg process failed")));
 }
 
-class TrickyNames : public Invocations, public ::testing::WithParamInterface<const char*> {};
+struct NameCase {
+    const char* name;
+    const char* folder;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class TrickyNames : public Invocations, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(TrickyNames, ReachFfmpegWholeAndTheFilterLiterally) {
     // The folder name is carried by the video, the subtitle file and the output alike.
-    const auto folder = make_folder(GetParam());
-    const auto video = folder / (std::string(GetParam()) + ".mp4");
+    const auto folder = make_folder(GetParam().folder);
+    const auto video = folder / (std::string(GetParam().folder) + ".mp4");
     ASSERT_EQ(make_test_video(video, true, 1.0), "");
     const auto srt = folder / "subtitles.fr.srt";
     write_srt(srt);
@@ -164,10 +171,13 @@ TEST_P(TrickyNames, ReachFfmpegWholeAndTheFilterLiterally) {
     EXPECT_GT(changed_pixels(source, burnt, media_height * 3 / 4, media_height), 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, TrickyNames,
-                         ::testing::Values("l'été", "with  spaces ", "10:30", "a, b", "[brackets]", "Réunion ÆØÅ ü",
-                                           "x=y", "semi;colon", R"(back\slash)", "50%", "it's [a], b:c=d; é"),
-                         [](const auto& test) { return "Case" + std::to_string(test.index); });
+INSTANTIATE_TEST_SUITE_P(Table, TrickyNames,
+                         ::testing::Values(NameCase{"Apostrophe", "l'été"}, NameCase{"Spaces", "with  spaces "},
+                                           NameCase{"Colon", "10:30"}, NameCase{"Comma", "a, b"},
+                                           NameCase{"Brackets", "[brackets]"}, NameCase{"NonAscii", "Réunion ÆØÅ ü"},
+                                           NameCase{"Equals", "x=y"}, NameCase{"Semicolon", "semi;colon"},
+                                           NameCase{"Backslash", R"(back\slash)"}, NameCase{"Percent", "50%"},
+                                           NameCase{"AllAtOnce", "it's [a], b:c=d; é"}));
 
 } // namespace
 } // namespace corvellan::ffmpeg

@@ -34,9 +34,12 @@ protected:
 };
 
 struct ExitCase {
+    const char* name;
     const char* script;
     int code;
 };
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 class ExitCodes : public ::testing::TestWithParam<ExitCase> {};
 
@@ -45,8 +48,9 @@ TEST_P(ExitCodes, AreAnsweredAsTheChildEnded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ExitCodes,
-                         ::testing::Values(ExitCase{"exit 0", 0}, ExitCase{"exit 3", 3}, ExitCase{"exit 255", 255},
-                                           ExitCase{"kill -TERM $$", 128 + SIGTERM}));
+                         ::testing::Values(ExitCase{"Zero", "exit 0", 0}, ExitCase{"Three", "exit 3", 3},
+                                           ExitCase{"Max", "exit 255", 255},
+                                           ExitCase{"Terminated", "kill -TERM $$", 128 + SIGTERM}));
 
 TEST_F(ChildProcess, EachArgumentArrivesWholeWithoutAShell) {
     const auto out = folder_->path() / "args.txt";
@@ -77,8 +81,8 @@ TEST_F(ChildProcess, OnlyTheStandardDescriptorsAreInherited) {
     ::close(opened);
     ASSERT_GE(fd, 40);
     const auto out = folder_->path() / "fds.txt";
-    const auto script =
-        "for n in 0 1 2 " + std::to_string(fd) + R"(; do if [ -e /proc/self/fd/$n ]; then printf '%s ' $n; fi; done > "$0")";
+    const auto script = "for n in 0 1 2 " + std::to_string(fd) +
+                        R"(; do if [ -e /proc/self/fd/$n ]; then printf '%s ' $n; fi; done > "$0")";
     const auto ran = run_child_process(shell, {"-c", script, out.native()});
     ::close(fd);
     ASSERT_EQ(ran, 0);
@@ -118,8 +122,7 @@ TEST_P(StartFailures, GiveTheSystemsText) {
 INSTANTIATE_TEST_SUITE_P(Table, StartFailures,
                          ::testing::Values(StartFailure{"Missing", "missing", ENOENT},
                                            StartFailure{"NotExecutable", "not-executable", EACCES},
-                                           StartFailure{"AFolder", "", EACCES}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                                           StartFailure{"AFolder", "", EACCES}));
 
 } // namespace
 } // namespace corvellan::platform

@@ -1,5 +1,6 @@
 #include "subtitles/cue_time.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,8 @@ struct TimeCase {
     double seconds;
     const char* srt;
 };
+
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << fmt::format("{}s", c.seconds); }
 
 class CueTime : public ::testing::TestWithParam<TimeCase> {};
 

@@ -1,0 +1,169 @@
+#include "lib/pipeline.hpp"
+
+#include "ffmpeg/invocations.hpp"
+#include "groq/groq_client.hpp"
+#include "groq/parallel_translation.hpp"
+#include "groq/transcribe.hpp"
+#include "platform/log.hpp"
+#include "platform/paths.hpp"
+#include "platform/temporary_folder.hpp"
+#include "subtitles/writers.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <optional>
+#include <system_error>
+
+namespace corvellan::lib {
+namespace {
+
+using Failure = std::unexpected<std::string>;
+
+constexpr double bytes_per_megabyte = 1'048'576.0;
+constexpr double bytes_per_gigabyte = 1'073'741'824.0;
+// Past this many runs of one video in one second, something else is wrong.
+constexpr int max_job_folder_suffix = 10'000;
+
+std::tm local_now() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+struct Stage {
+    std::string_view name;
+    std::uint8_t progress;
+    std::string_view message;
+};
+
+constexpr Stage extracting_audio{"extracting_audio", 10, "Extracting audio from video..."};
+constexpr Stage transcribing{"transcribing", 30, "Transcribing audio with Whisper..."};
+constexpr Stage translating{"translating", 60, "Translating EN→FR..."};
+constexpr Stage generating_subtitles{"generating_subtitles", 80, "Generating subtitle files..."};
+constexpr Stage burning_subtitles{"burning_subtitles", 90, "Burning subtitles into video..."};
+constexpr Stage done{"done", 100, "Processing complete!"};
+
+void emit(AppHandle& app, const Stage& stage) { emit_progress(app, stage.name, stage.progress, stage.message); }
+
+std::optional<std::string> display(bool asked, const std::filesystem::path& path) {
+    if (!asked) return std::nullopt;
+    return platform::path_to_display_text(path);
+}
+
+} // namespace
+
+void emit_progress(AppHandle& app, std::string_view stage, std::uint8_t progress, std::string_view message) {
+    const types::ProcessingProgress payload{std::string(stage), progress, std::string(message)};
+    (void)app.emit("processing-stage", payload.to_json());
+}
+
+std::expected<std::filesystem::path, std::string> create_job_folder(const std::filesystem::path& output,
+                                                                    const std::string& name) {
+    for (int suffix = 1; suffix <= max_job_folder_suffix; ++suffix) {
+        auto candidate = output / (suffix == 1 ? name : fmt::format("{}_{}", name, suffix));
+        std::error_code code;
+        if (std::filesystem::create_directory(candidate, code)) return candidate;
+        // Not created and no error: the folder was there already. A file of that name is taken too.
+        if (code && code != std::errc::file_exists) return Failure("Failed to create job directory: " + code.message());
+    }
+    return Failure("Failed to create job directory: " + std::make_error_code(std::errc::file_exists).message());
+}
+
+std::string format_job_timestamp(const std::tm& local_time) {
+    char text[32];
+    const auto length = std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local_time);
+    return std::string(text, length);
+}
+
+std::string job_folder_stem(const std::filesystem::path& video) {
+    const auto name = video.filename();
+    if (name.empty() || name == "." || name == "..") return "video";
+    const auto stem = name.stem().native();
+    if (!platform::is_valid_utf8(stem)) return "video";
+    return stem;
+}
+
+std::expected<types::ProcessingResult, std::string> process_video(const ProcessRequest& request, AppState& state,
+                                                                  AppHandle& app) {
+    std::optional<std::filesystem::path> ffmpeg_path = *state.ffmpeg_path.lock();
+    if (!ffmpeg_path) return Failure("FFmpeg not installed");
+
+    const std::filesystem::path video(request.video_path);
+    std::error_code code;
+    const auto status = std::filesystem::status(video, code);
+    if (code) return Failure("Video file not found");
+    if (!std::filesystem::is_regular_file(status)) return Failure("Video path is not a file");
+    const std::uint64_t length = std::filesystem::file_size(video, code);
+    if (code) return Failure("Cannot read file metadata: " + code.message());
+    if (length > max_video_bytes)
+        return Failure(
+            fmt::format("File too large: {:.1f} GB (max 2 GB)", static_cast<double>(length) / bytes_per_gigabyte));
+    log::info(log::target::lib, "Processing video: {} ({:.1f} MB)", request.video_path,
+              static_cast<double>(length) / bytes_per_megabyte);
+
+    auto app_data = app.app_data_dir();
+    if (!app_data) return Failure("App data dir unavailable: " + app_data.error().outermost());
+    const auto output = *app_data / "output";
+    if (!std::filesystem::create_directories(output, code) && code)
+        return Failure("Failed to create output directory: " + code.message());
+
+    auto job = create_job_folder(output, job_folder_stem(video) + "_" + format_job_timestamp(local_now()));
+    if (!job) return Failure(std::move(job.error()));
+
+    auto temporary = platform::TemporaryFolder::create();
+    if (!temporary) return Failure("Failed to create temp directory: " + temporary.error().outermost());
+
+    const auto audio_path = temporary->path() / "audio.flac";
+    const auto srt_path = *job / "subtitles.fr.srt";
+    const auto vtt_path = *job / "subtitles.fr.vtt";
+    const auto burnt_path = *job / "video_subbed.mp4";
+
+    auto client = groq::GroqClient::create(request.api_key);
+    if (!client) return Failure("Failed to create Groq client: " + client.error().outermost());
+
+    emit(app, extracting_audio);
+    if (auto extracted = ffmpeg::extract_audio(*ffmpeg_path, video, audio_path); !extracted)
+        return Failure("Audio extraction failed: " + extracted.error().message());
+
+    emit(app, transcribing);
+    auto transcription = groq::transcribe(*client, audio_path);
+    if (!transcription) return Failure("Transcription failed: " + transcription.error().outermost());
+    auto segments = groq::to_transcript_segments(transcription->segments);
+
+    temporary->remove();
+    log::info(log::target::lib, "Temporary audio file cleaned up");
+
+    emit(app, translating);
+    auto translated = groq::translate_segments(*client, std::move(segments));
+    if (!translated) return Failure("Translation failed: " + translated.error().outermost());
+
+    if (request.generate_srt || request.generate_vtt || request.enable_burn_in) {
+        emit(app, generating_subtitles);
+        if (request.generate_srt || request.enable_burn_in) {
+            if (auto written = subtitles::write_srt(*translated, srt_path); !written)
+                return Failure("SRT generation failed: " + written.error().outermost());
+        }
+        if (request.generate_vtt) {
+            if (auto written = subtitles::write_vtt(*translated, vtt_path); !written)
+                return Failure("VTT generation failed: " + written.error().outermost());
+        }
+    }
+
+    if (request.enable_burn_in) {
+        emit(app, burning_subtitles);
+        if (auto burnt = ffmpeg::burn_subtitles(*ffmpeg_path, video, srt_path, burnt_path); !burnt)
+            return Failure("Subtitle burning failed: " + burnt.error().message());
+    }
+
+    emit(app, done);
+    return types::ProcessingResult{
+        .srt_path = display(request.generate_srt, srt_path),
+        .vtt_path = display(request.generate_vtt, vtt_path),
+        .video_path = display(request.enable_burn_in, burnt_path),
+        .segments = std::move(*translated),
+    };
+}
+
+} // namespace corvellan::lib
