@@ -43,6 +43,10 @@ TEST_F(Dispatch, OtherNamesAreRefusedAndLeftToTheCaller) {
                                          "check_ffmpe",
                                          "check_ffmpegs",
                                          "check-ffmpeg",
+                                         "Install_ffmpeg",
+                                         "uninstall_ffmpe",
+                                         "validate_api_keys",
+                                         "process_Video",
                                          "",
                                          std::string("check_ffmpeg\0", 13)};
     for (const auto& name : names) {
