@@ -23,6 +23,8 @@ struct CallCase {
     CallRoute::Kind route = CallRoute::Kind::Service;
 };
 
+void PrintTo(const CallCase& c, std::ostream* out) { *out << c.name; }
+
 class PageCall : public ::testing::TestWithParam<CallCase> {};
 
 TEST_P(PageCall, IsRoutedOrRefusedAsTheGrantSays) {
@@ -74,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "plugin:event|listen",
                  {"main2", "", true},
                  "Command plugin:event|listen not allowed by ACL"},
-        CallCase{"ChannelFetch", "plugin:__channel__|fetch", {"other", "", false}, "", CallRoute::Kind::ChannelFetch}),
-    [](const auto& test) { return std::string(test.param.name); });
+        CallCase{"ChannelFetch", "plugin:__channel__|fetch", {"other", "", false}, "", CallRoute::Kind::ChannelFetch}));
 
 TEST(PageCall, SplitsServiceAndCommand) {
     auto verdict = check_call(built_in(), "plugin:updater|download_and_install", main_page);
@@ -105,6 +106,8 @@ struct WildcardCase {
     bool matches;
 };
 
+void PrintTo(const WildcardCase& c, std::ostream* out) { *out << '[' << c.pattern << "] [" << c.text << ']'; }
+
 class Wildcard : public ::testing::TestWithParam<WildcardCase> {};
 
 TEST_P(Wildcard, MatchesTheWholeText) {
@@ -123,6 +126,8 @@ struct UrlCase {
     const char* url;
     bool opens;
 };
+
+void PrintTo(const UrlCase& c, std::ostream* out) { *out << (*c.url ? c.url : "empty"); }
 
 class OpenerAddress : public ::testing::TestWithParam<UrlCase> {};
 

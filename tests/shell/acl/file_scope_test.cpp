@@ -68,6 +68,8 @@ struct PathCase {
     const char* resolves_to;
 };
 
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.path; }
+
 class FileScopePaths : public FileScopeTree, public ::testing::WithParamInterface<PathCase> {};
 
 TEST_P(FileScopePaths, AdmitsOnlyWhatLiesInsideOnceResolved) {
@@ -144,6 +146,8 @@ struct PatternCase {
     bool recursive = false;
 };
 
+void PrintTo(const PatternCase& c, std::ostream* out) { *out << c.text; }
+
 class AllowListPattern : public ::testing::TestWithParam<PatternCase> {};
 
 TEST_P(AllowListPattern, ParsesOnlyPlainPatternsUnderAKnownFolder) {
@@ -174,6 +178,8 @@ struct UserDirCase {
     const char* expected; // empty for none
 };
 
+void PrintTo(const UserDirCase& c, std::ostream* out) { *out << c.name; }
+
 class UserDirsFile : public ::testing::TestWithParam<UserDirCase> {};
 
 TEST_P(UserDirsFile, GivesTheFolderOrNothing) {
@@ -203,8 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         UserDirCase{"Unquoted", "XDG_DOWNLOAD_DIR=$HOME/x", ""}, UserDirCase{"Relative", "XDG_DOWNLOAD_DIR=\"x\"", ""},
         UserDirCase{"OtherVariable", "XDG_DOWNLOAD_DIR=\"$HOMEx/y\"", ""},
         UserDirCase{"Unterminated", "XDG_DOWNLOAD_DIR=\"$HOME/x", ""},
-        UserDirCase{"LongerKey", "XDG_DOWNLOAD_DIRS=\"$HOME/x\"", ""}, UserDirCase{"Missing", "", ""}),
-    [](const auto& test) { return std::string(test.param.name); });
+        UserDirCase{"LongerKey", "XDG_DOWNLOAD_DIRS=\"$HOME/x\"", ""}, UserDirCase{"Missing", "", ""}));
 
 // The real lookup, through the environment and a user-dirs file in a private home.
 TEST_F(FileScopeTree, SystemFoldersFollowTheEnvironment) {

@@ -88,6 +88,8 @@ struct BadGrantCase {
     const char* error_part;
 };
 
+void PrintTo(const BadGrantCase& c, std::ostream* out) { *out << c.name; }
+
 class BadGrantData : public ::testing::TestWithParam<BadGrantCase> {};
 
 TEST_P(BadGrantData, IsRefusedWithTheCulpritNamed) {
@@ -118,8 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadGrantCase{
                           "InlineScopeOnCommands",
                           R"({"windows": ["main"], "permissions": [{"identifier": "a:default", "allow": []}]})",
-                          catalogs, "can only be given to a scope-only permission"}),
-    [](const auto& test) { return std::string(test.param.name); });
+                          catalogs, "can only be given to a scope-only permission"}));
 
 } // namespace
 } // namespace corvellan::shell

@@ -17,6 +17,13 @@ struct ReachCase {
     bool reaches;
 };
 
+std::string describe(const EventTarget& t) {
+    constexpr const char* kinds[] = {"Any", "AnyLabel", "App", "Window", "Webview", "WebviewWindow"};
+    return std::string(kinds[static_cast<int>(t.kind)]) + (t.label.empty() ? "" : ":" + t.label);
+}
+
+void PrintTo(const ReachCase& c, std::ostream* out) { *out << describe(c.sent_to) << " to " << describe(c.listens_to); }
+
 class EventTargets : public ::testing::TestWithParam<ReachCase> {};
 
 TEST_P(EventTargets, ReachTheListenersTheyCover) {
@@ -83,6 +90,17 @@ struct Base64Case {
     std::vector<std::uint8_t> bytes;
 };
 
+void PrintTo(const Base64Case& c, std::ostream* out) {
+    const std::string_view text = c.text;
+    if (text.empty()) *out << "empty";
+    for (const char ch : text) {
+        if (ch == '\n')
+            *out << "\\n";
+        else
+            *out << ch;
+    }
+}
+
 class Base64Body : public ::testing::TestWithParam<Base64Case> {};
 
 TEST_P(Base64Body, DecodesOnlyStrictBase64) {
@@ -112,6 +130,11 @@ struct LaunchCase {
     std::optional<std::string> inspector;
     bool automation;
 };
+
+void PrintTo(const LaunchCase& c, std::ostream* out) {
+    for (const auto& argument : c.arguments) *out << argument << ' ';
+    *out << "with " << (!c.inspector ? "no server" : c.inspector->empty() ? "empty server" : *c.inspector);
+}
 
 class WebDriverLaunch : public ::testing::TestWithParam<LaunchCase> {};
 

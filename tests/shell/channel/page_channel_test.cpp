@@ -104,6 +104,8 @@ struct RouteCase {
     const char* answer;
 };
 
+void PrintTo(const RouteCase& c, std::ostream* out) { *out << c.name; }
+
 class PageChannelRoutes : public PageChannelTest, public ::testing::WithParamInterface<RouteCase> {};
 
 TEST_P(PageChannelRoutes, AnswersEveryCallExactlyOnce) {
@@ -130,8 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "error: Event name must be made of letters, digits and the characters - / : _, not \"a b\""},
         RouteCase{"UnlistenWithTextId", "plugin:event|unlisten", R"({"event":"x","eventId":"1"})",
                   "error: invalid args `eventId` for command `unlisten`: invalid value: \"1\", expected a whole "
-                  "number from 0 to 4294967295"}),
-    [](const auto& test) { return std::string(test.param.name); });
+                  "number from 0 to 4294967295"}));
 
 TEST_F(PageChannelTest, ServiceGetsTheCommandAsTheCallName) {
     EXPECT_EQ(answer("plugin:store|get", R"({"rid":1,"key":"api_key"})"), R"("get")");
