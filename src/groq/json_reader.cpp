@@ -1,5 +1,7 @@
 #include "groq/json_reader.hpp"
 
+#include "platform/paths.hpp"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -34,42 +36,6 @@ constexpr std::string_view code_text(int code) {
         "unexpected end of hex escape",
     };
     return texts.at(static_cast<std::size_t>(code));
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    while (i < bytes.size()) {
-        const unsigned char lead = at(i);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t needed = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            needed = 1;
-        else if (lead >= 0xE0 && lead <= 0xEF) {
-            needed = 2;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            needed = 3;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else
-            return false;
-        if (i + needed >= bytes.size()) return false;
-        for (std::size_t k = 1; k <= needed; ++k) {
-            const unsigned char b = at(i + k);
-            if (b < low || b > high) return false;
-            low = 0x80;
-            high = 0xBF;
-        }
-        i += needed + 1;
-    }
-    return true;
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -419,7 +385,8 @@ Read<std::string> Reader::parse_string_body(Mode mode) {
         if (!c) return std::unexpected(error(Code::EofWhileParsingString));
         if (*c == '"') {
             eat();
-            if (mode == Mode::Read && !is_valid_utf8(out)) return std::unexpected(error(Code::InvalidUnicodeCodePoint));
+            if (mode == Mode::Read && !platform::is_valid_utf8(out))
+                return std::unexpected(error(Code::InvalidUnicodeCodePoint));
             return out;
         }
         if (*c == '\\') {

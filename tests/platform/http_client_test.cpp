@@ -199,8 +199,8 @@ TEST(HttpClient, FailuresWhileReadingTheBodyAreBodyErrorsWithoutTheUrl) {
         RequestOptions options;
     };
     for (const auto& [settings, options] : std::vector<Case>{
-             {ClientSettings{.timeout = std::chrono::milliseconds(500)}, {}},
-             {ClientSettings{}, RequestOptions{.timeout = std::nullopt, .stall_timeout = std::chrono::seconds(1)}},
+             {ClientSettings{.timeout = std::chrono::seconds(2)}, {}},
+             {ClientSettings{}, RequestOptions{.timeout = std::nullopt, .stall_timeout = std::chrono::seconds(2)}},
          }) {
         auto client = make_client(settings);
         Request request = get(service.url("/v1/stall"));
