@@ -1,7 +1,8 @@
 // The translation stage against the scripted service, and the pipeline's own cost per segment.
 //
-//   translation/N/L      N segments, each request answered after L ms. With three requests at a
-//                        time the ideal wall time is ceil(N / 3) * L; "ratio" is measured / ideal.
+//   translation/N/L/K    N segments, each request answered after L ms, over connections kept
+//                        alive (K = 1) or one per request (K = 0). With three requests at a time the
+//                        ideal wall time is ceil(N / 3) * L; "worst_ratio" is the slowest run / ideal.
 //   orchestration/N      N segments through the task machinery with an instant translator: thread
 //                        start, permits and gathering, without any HTTP.
 //   http_no_delay/N      N segments against the service answering at once (HTTP on 127.0.0.1).
@@ -54,7 +55,7 @@ void translation(benchmark::State& state) {
     silence_log();
     const auto count = static_cast<std::size_t>(state.range(0));
     const std::chrono::milliseconds delay(state.range(1));
-    testing::FakeService service;
+    testing::FakeService service(testing::FakeServiceOptions{.keep_alive = state.range(2) != 0});
     service.set_handler([delay](const testing::RecordedRequest&) { return chat_reply(delay); });
     const auto client = client_for(service.base_url());
     const double ideal_seconds = static_cast<double>((count + 2) / 3) * std::chrono::duration<double>(delay).count();
@@ -114,8 +115,9 @@ void subtitle_files(benchmark::State& state) {
 
 BENCHMARK(translation)
     ->Name("translation")
-    ->Args({30, 200})
-    ->Iterations(3)
+    ->Args({30, 200, 1})
+    ->Args({30, 200, 0})
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(translation)
