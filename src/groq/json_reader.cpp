@@ -1,6 +1,7 @@
 #include "groq/json_reader.hpp"
 
 #include "platform/paths.hpp"
+#include "platform/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -36,24 +37,6 @@ constexpr std::string_view code_text(int code) {
         "unexpected end of hex escape",
     };
     return texts.at(static_cast<std::size_t>(code));
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // The shortest digits that read back as the value, laid out as plain decimals up to 16 digits
@@ -354,7 +337,7 @@ Status Reader::parse_escape(std::string& out, Mode mode) {
     const std::uint16_t n1 = *first;
     if (n1 >= 0xDC00 && n1 <= 0xDFFF) return std::unexpected(error(Code::LoneLeadingSurrogateInHexEscape));
     if (n1 < 0xD800 || n1 > 0xDBFF) {
-        append_utf8(out, n1);
+        platform::append_utf8(out, n1);
         return {};
     }
     if (peek() != '\\') {
@@ -373,7 +356,7 @@ Status Reader::parse_escape(std::string& out, Mode mode) {
     if (!second) return std::unexpected(second.error());
     const std::uint16_t n2 = *second;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return std::unexpected(error(Code::LoneLeadingSurrogateInHexEscape));
-    append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(n1) - 0xD800) << 10) + (n2 - 0xDC00));
+    platform::append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(n1) - 0xD800) << 10) + (n2 - 0xDC00));
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include "groq/wire_records.hpp"
 #include "platform/http.hpp"
 #include "platform/log.hpp"
+#include "platform/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -16,38 +17,6 @@ constexpr float temperature = 0.1F;
 constexpr std::uint32_t max_tokens = 2000;
 constexpr int rate_limited = 429;
 
-bool has_white_space_property(std::uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
-std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    if ((lead & 0xF8) == 0xF0) return 4;
-    return 1;
-}
-
-// The code point of the well-formed sequence at `at`, or a value outside every property.
-std::uint32_t code_point_at(std::string_view text, std::size_t at, std::size_t length) {
-    auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[at + k])); };
-    if (at + length > text.size()) return 0xFFFFFFFF;
-    switch (length) {
-    case 1:
-        return byte(0);
-    case 2:
-        return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-    case 3:
-        return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    default:
-        return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-    }
-}
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 platform::Error cancelled() { return platform::Error(std::string(platform::http::cancelled_text)); }
 
 } // namespace
@@ -58,29 +27,12 @@ std::chrono::milliseconds wait_after_rate_limit(int attempt) {
 
 std::string body_preview(std::string_view text) {
     if (text.size() <= body_preview_limit) return std::string(text);
-    std::size_t cut = body_preview_limit;
-    while (cut > 0 && is_continuation(text[cut])) --cut;
-    std::string preview(text.substr(0, cut));
+    std::string preview(text.substr(0, platform::floor_to_character_boundary(text, body_preview_limit)));
     preview += "...";
     return preview;
 }
 
-std::string_view trim_white_space(std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t length = sequence_length(static_cast<unsigned char>(text.front()));
-        if (!has_white_space_property(code_point_at(text, 0, length))) break;
-        text.remove_prefix(length);
-    }
-    while (!text.empty()) {
-        std::size_t lead = text.size() - 1;
-        while (lead > 0 && is_continuation(text[lead]) && text.size() - lead < 4) --lead;
-        const std::size_t length = text.size() - lead;
-        if (sequence_length(static_cast<unsigned char>(text[lead])) != length) break;
-        if (!has_white_space_property(code_point_at(text, lead, length))) break;
-        text.remove_suffix(length);
-    }
-    return text;
-}
+std::string_view trim_white_space(std::string_view text) { return platform::trim_unicode_white_space(text); }
 
 platform::Result<IndexedTranslation> translate_text(const GroqClient& client, std::size_t index, double start,
                                                     double end, std::string text, std::stop_token stop,

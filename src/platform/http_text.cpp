@@ -1,4 +1,5 @@
 #include "platform/http.hpp"
+#include "platform/utf8.hpp"
 
 #include <iconv.h>
 
@@ -93,73 +94,6 @@ std::string lower_trimmed(std::string_view text) {
     return out;
 }
 
-void append_code_point(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// One U+FFFD for each maximal subpart of an ill-formed sequence, as browsers decode.
-std::string decode_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    while (i < n) {
-        const unsigned char lead = at(i);
-        if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        std::size_t needed = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            needed = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            needed = 2;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            needed = 3;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            out += replacement;
-            ++i;
-            continue;
-        }
-        std::size_t k = i + 1;
-        std::size_t taken = 0;
-        for (; taken < needed && k < n; ++taken, ++k) {
-            const unsigned char b = at(k);
-            if (b < low || b > high) break;
-            low = 0x80;
-            high = 0xBF;
-        }
-        if (taken == needed)
-            out.append(bytes.substr(i, needed + 1));
-        else
-            out += replacement;
-        i = k;
-    }
-    return out;
-}
-
 std::string decode_utf16(std::string_view bytes, bool little_endian) {
     std::string out;
     std::size_t i = 0;
@@ -176,7 +110,7 @@ std::string decode_utf16(std::string_view bytes, bool little_endian) {
                 std::uint32_t next = unit(i);
                 if (next >= 0xDC00 && next <= 0xDFFF) {
                     i += 2;
-                    append_code_point(out, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
+                    append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
                     continue;
                 }
             }
@@ -184,7 +118,7 @@ std::string decode_utf16(std::string_view bytes, bool little_endian) {
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
             out += replacement;
         } else {
-            append_code_point(out, u);
+            append_utf8(out, u);
         }
     }
     if (i < bytes.size()) out += replacement;
@@ -201,9 +135,9 @@ std::string decode_windows_1252(std::string_view bytes) {
     for (char c : bytes) {
         auto b = static_cast<unsigned char>(c);
         if (b >= 0x80 && b < 0xA0)
-            append_code_point(out, high[b - 0x80]);
+            append_utf8(out, high[b - 0x80]);
         else
-            append_code_point(out, b);
+            append_utf8(out, b);
     }
     return out;
 }
@@ -290,13 +224,13 @@ std::optional<std::string> charset_of(std::string_view content_type) {
 }
 
 std::string decode_text(std::string_view bytes, std::optional<std::string_view> charset) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) return decode_utf8(bytes.substr(3));
+    if (bytes.starts_with("\xEF\xBB\xBF")) return to_utf8_lossy(bytes.substr(3));
     if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), true);
     if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), false);
     const std::string label = charset ? lower_trimmed(*charset) : std::string();
     switch (encoding_of(label)) {
     case Encoding::Utf8:
-        return decode_utf8(bytes);
+        return to_utf8_lossy(bytes);
     case Encoding::Utf16Le:
         return decode_utf16(bytes, true);
     case Encoding::Utf16Be:
@@ -307,7 +241,7 @@ std::string decode_text(std::string_view bytes, std::optional<std::string_view> 
         break;
     }
     if (auto decoded = decode_with_iconv(bytes, label)) return std::move(*decoded);
-    return decode_utf8(bytes);
+    return to_utf8_lossy(bytes);
 }
 
 } // namespace corvellan::platform::http

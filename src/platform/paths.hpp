@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/utf8.hpp"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,7 +29,5 @@ std::string executable_name(std::string_view name);
 
 // Lossy text form of a path: pieces that are not valid UTF-8 become U+FFFD.
 std::string path_to_display_text(const std::filesystem::path& path);
-// Whether the path's bytes are valid UTF-8.
-bool is_valid_utf8(std::string_view bytes);
 
 } // namespace corvellan::platform

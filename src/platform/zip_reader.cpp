@@ -1,5 +1,7 @@
 #include "platform/zip_reader.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <fmt/format.h>
 #include <zlib.h>
 
@@ -44,70 +46,8 @@ bool fits(std::span<const std::uint8_t> bytes, std::uint64_t at, std::uint64_t l
     return at <= bytes.size() && length <= bytes.size() - at;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// UTF-8 as stored, each ill-formed sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::span<const std::uint8_t> raw) {
-    std::string out;
-    out.reserve(raw.size());
-    std::size_t i = 0;
-    while (i < raw.size()) {
-        const std::uint8_t lead = raw[i];
-        int length = 0;
-        char32_t c = 0;
-        char32_t minimum = 0;
-        if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            c = lead & 0x1FU;
-            minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            c = lead & 0x0FU;
-            minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            c = lead & 0x07U;
-            minimum = 0x10000;
-        }
-        bool good = length > 0 && i + static_cast<std::size_t>(length) <= raw.size();
-        for (int k = 1; good && k < length; ++k) {
-            const std::uint8_t next = raw[i + static_cast<std::size_t>(k)];
-            if ((next & 0xC0) != 0x80)
-                good = false;
-            else
-                c = (c << 6) | (next & 0x3FU);
-        }
-        if (good && (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) good = false;
-        if (good) {
-            out.append(reinterpret_cast<const char*>(raw.data() + i), static_cast<std::size_t>(length));
-            i += static_cast<std::size_t>(length);
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
+std::string_view text(std::span<const std::uint8_t> raw) {
+    return {reinterpret_cast<const char*>(raw.data()), raw.size()};
 }
 
 // Code page 437, bytes 0x80 to 0xFF.
@@ -154,13 +94,13 @@ std::optional<ExtraField> find_extra(std::span<const std::uint8_t> extra, std::u
 }
 
 std::string decode_name(std::span<const std::uint8_t> raw, std::uint16_t flags, std::span<const std::uint8_t> extra) {
-    if ((flags & flag_utf8) != 0) return decode_utf8_lossy(raw);
+    if ((flags & flag_utf8) != 0) return to_utf8_lossy(text(raw));
     // Info-ZIP's Unicode path field: version 1, the CRC-32 of the stored name it stands for, the
     // UTF-8 name. A CRC that does not match means the name was changed by a tool unaware of it.
     if (auto field = find_extra(extra, unicode_path_extra_id);
         field && field->data.size() >= 5 && field->data[0] == 1) {
         const auto crc = crc32_z(0, raw.data(), raw.size());
-        if (crc == u32(field->data, 1)) return decode_utf8_lossy(field->data.subspan(5));
+        if (crc == u32(field->data, 1)) return to_utf8_lossy(text(field->data.subspan(5)));
     }
     return decode_cp437(raw);
 }

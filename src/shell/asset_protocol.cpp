@@ -1,6 +1,7 @@
 #include "shell/asset_protocol.hpp"
 
 #include "platform/log.hpp"
+#include "platform/utf8.hpp"
 
 #include <openssl/rand.h>
 
@@ -14,53 +15,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// How many bytes from the start of `bytes` belong to one UTF-8 sequence (at least 1), and whether
-// they form a complete, valid character. An invalid run is its maximal valid prefix, so that each
-// becomes one replacement character, as lossy conversions usually do.
-std::pair<std::size_t, bool> utf8_prefix(std::string_view bytes) {
-    const unsigned char lead = static_cast<unsigned char>(bytes[0]);
-    if (lead < 0x80) return {1, true};
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead == 0xE0)
-        length = 3, low = 0xA0;
-    else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF)
-        length = 3;
-    else if (lead == 0xED)
-        length = 3, high = 0x9F;
-    else if (lead == 0xF0)
-        length = 4, low = 0x90;
-    else if (lead >= 0xF1 && lead <= 0xF3)
-        length = 4;
-    else if (lead == 0xF4)
-        length = 4, high = 0x8F;
-    else
-        return {1, false};
-    std::size_t i = 1;
-    while (i < length && i < bytes.size()) {
-        const unsigned char b = static_cast<unsigned char>(bytes[i]);
-        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) break;
-        ++i;
-    }
-    return {i, i == length};
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    while (!bytes.empty()) {
-        const auto [length, valid] = utf8_prefix(bytes);
-        if (valid)
-            out.append(bytes.substr(0, length));
-        else
-            out.append("\xEF\xBF\xBD");
-        bytes.remove_prefix(length);
-    }
-    return out;
 }
 
 bool ends_with_html(std::string_view key) { return key.ends_with(".html"); }
@@ -134,7 +88,7 @@ std::string percent_decode_lossy(std::string_view text) {
         }
         bytes.push_back(text[i]);
     }
-    return lossy_utf8(bytes);
+    return platform::to_utf8_lossy(bytes);
 }
 
 std::string asset_key_for_path(std::string_view request_path) {

@@ -1,5 +1,6 @@
 #include "subtitles/wrap.hpp"
 
+#include "platform/utf8.hpp"
 #include "subtitles/white_space.hpp"
 
 #include <vector>
@@ -29,8 +30,7 @@ void append_word(std::string& line, std::string_view word) {
 
 // Cuts at byte max_line_bytes, moved back to the start of the character it falls into.
 std::string cut_by_bytes(std::string_view text) {
-    std::size_t cut = max_line_bytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    const std::size_t cut = platform::floor_to_character_boundary(text, max_line_bytes);
     std::string out(text.substr(0, cut));
     out += '\n';
     out += trim_white_space(text.substr(cut));
