@@ -3,6 +3,7 @@
 #include "invocations_media.hpp"
 #include "platform/log.hpp"
 #include "platform/temporary_folder.hpp"
+#include "target_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,27 +23,9 @@ using testing::probe_audio;
 using testing::system_ffmpeg;
 using types::AppError;
 
-class LogRecorder {
+class LogRecorder : public corvellan::testing::TargetLog {
 public:
-    LogRecorder() {
-        log::set_capture_for_tests([this](log::Level, std::string_view target, std::string_view message) {
-            if (target != log::target::ffmpeg) return;
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(message);
-        });
-    }
-    ~LogRecorder() { log::set_capture_for_tests({}); }
-    LogRecorder(const LogRecorder&) = delete;
-    LogRecorder& operator=(const LogRecorder&) = delete;
-
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
+    LogRecorder() : TargetLog(log::target::ffmpeg) {}
 };
 
 class Invocations : public ::testing::Test {

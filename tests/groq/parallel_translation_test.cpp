@@ -3,6 +3,7 @@
 #include "fake_service.hpp"
 #include "platform/json_writer.hpp"
 #include "platform/log.hpp"
+#include "target_log.hpp"
 
 #include <boost/json/parse.hpp>
 #include <gmock/gmock.h>
@@ -20,26 +21,9 @@ namespace {
 using ::testing::ElementsAre;
 using types::TranslatedSegment;
 
-class GroqLog {
+class GroqLog : public corvellan::testing::TargetLog {
 public:
-    GroqLog() {
-        log::set_capture_for_tests([this](log::Level, std::string_view target, std::string_view message) {
-            if (target != log::target::groq) return;
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(message);
-        });
-    }
-    ~GroqLog() { log::set_capture_for_tests({}); }
-    GroqLog(const GroqLog&) = delete;
-    GroqLog& operator=(const GroqLog&) = delete;
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
+    GroqLog() : TargetLog(log::target::groq) {}
 };
 
 std::vector<TranscriptSegment> numbered_segments(std::size_t count) {

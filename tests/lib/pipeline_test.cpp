@@ -9,6 +9,7 @@
 #include "recording_app_handle.hpp"
 #include "scoped_environment.hpp"
 #include "scratch_folder.hpp"
+#include "target_log.hpp"
 #include "types/build_settings.hpp"
 
 #include <boost/json/parse.hpp>
@@ -69,26 +70,9 @@ std::vector<std::string> stage_payloads(const std::vector<int>& progresses) {
 }
 
 // Records the lines of one log target.
-class LibLog {
+class LibLog : public corvellan::testing::TargetLog {
 public:
-    LibLog() {
-        log::set_capture_for_tests([this](log::Level, std::string_view target, std::string_view message) {
-            if (target != log::target::lib) return;
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(message);
-        });
-    }
-    ~LibLog() { log::set_capture_for_tests({}); }
-    LibLog(const LibLog&) = delete;
-    LibLog& operator=(const LibLog&) = delete;
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
+    LibLog() : TargetLog(log::target::lib) {}
 };
 
 const std::string two_segments =

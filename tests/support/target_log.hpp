@@ -1,0 +1,27 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvellan::testing {
+
+// Records the messages logged to one target while it lives; the log's capture is process-wide, so
+// only one may live at a time.
+class TargetLog {
+public:
+    explicit TargetLog(std::string_view target);
+    ~TargetLog();
+    TargetLog(const TargetLog&) = delete;
+    TargetLog& operator=(const TargetLog&) = delete;
+
+    std::vector<std::string> lines();
+
+private:
+    std::string target_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+} // namespace corvellan::testing
