@@ -1,3 +1,5 @@
+#include "child_environment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,8 +19,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -32,23 +32,12 @@ struct Started {
 // Runs the built program with the test's environment changes, standard input and output on
 // /dev/null, and standard error on a pipe or, for `terminal`, on a pseudo-terminal.
 Started run_program(const std::map<std::string, std::optional<std::string>>& changes, bool terminal = false) {
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const auto eq = text.find('=');
-        if (eq != std::string::npos) variables[text.substr(0, eq)] = text.substr(eq + 1);
-    }
     // No display: whatever start-up does after the banner, it opens no window.
+    std::map<std::string, std::optional<std::string>> all_changes;
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "CORVELLAN_LOG", "CORVELLAN_LOG_STYLE", "NO_COLOR"})
-        variables.erase(name);
-    for (const auto& [name, value] : changes) {
-        if (value)
-            variables[name] = *value;
-        else
-            variables.erase(name);
-    }
-    std::vector<std::string> texts;
-    for (const auto& [name, value] : variables) texts.push_back(name + "=" + value);
+        all_changes[name] = std::nullopt;
+    for (const auto& [name, value] : changes) all_changes[name] = value;
+    std::vector<std::string> texts = corvellan::testing::environment_with(all_changes);
     std::vector<char*> envp;
     for (auto& text : texts) envp.push_back(text.data());
     envp.push_back(nullptr);

@@ -1,5 +1,7 @@
 #include "program.hpp"
 
+#include "child_environment.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,32 +13,12 @@
 #include <filesystem>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace corvellan::shell::testing {
 namespace {
 
-std::vector<std::string> environment_with(const std::map<std::string, std::optional<std::string>>& changes) {
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const auto eq = text.find('=');
-        if (eq != std::string::npos) variables[text.substr(0, eq)] = text.substr(eq + 1);
-    }
-    for (const auto& [name, value] : changes) {
-        if (value)
-            variables[name] = *value;
-        else
-            variables.erase(name);
-    }
-    std::vector<std::string> texts;
-    for (const auto& [name, value] : variables) texts.push_back(name + "=" + value);
-    return texts;
-}
-
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& changes,
             int out_fd, int err_fd, int close_fd) {
-    std::vector<std::string> env_texts = environment_with(changes);
+    std::vector<std::string> env_texts = corvellan::testing::environment_with(changes);
     std::vector<char*> envp;
     for (auto& text : env_texts) envp.push_back(text.data());
     envp.push_back(nullptr);
