@@ -180,13 +180,16 @@ private:
 
     // Drag and drop. GTK sends drag-leave right before drag-drop, so a leave is held back for one
     // turn of the loop and dropped when a drop follows.
+    void cancel_pending_leave() {
+        if (pending_leave_ == 0) return;
+        g_source_remove(pending_leave_);
+        pending_leave_ = 0;
+    }
+
     static gboolean drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
         auto* self = static_cast<GtkWebView*>(data);
         if (!self->drag_handler_) return FALSE;
-        if (self->pending_leave_) {
-            g_source_remove(self->pending_leave_);
-            self->pending_leave_ = 0;
-        }
+        self->cancel_pending_leave();
         self->drag_x_ = x;
         self->drag_y_ = y;
         gdk_drag_status(context, GDK_ACTION_COPY, time);
@@ -218,10 +221,7 @@ private:
     static gboolean drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
         auto* self = static_cast<GtkWebView*>(data);
         if (!self->drag_handler_) return FALSE;
-        if (self->pending_leave_) {
-            g_source_remove(self->pending_leave_);
-            self->pending_leave_ = 0;
-        }
+        self->cancel_pending_leave();
         self->drag_x_ = x;
         self->drag_y_ = y;
         self->awaiting_ = Awaiting::Drop;
