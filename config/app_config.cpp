@@ -2,6 +2,7 @@
 // build and bundle sections and the updater's entry.
 #include "shell/config.hpp"
 
+#include "config/identity.hpp"
 #include "types/build_settings.hpp"
 
 namespace corvellan::shell {
@@ -9,14 +10,14 @@ namespace corvellan::shell {
 AppConfig built_in_config() {
     const types::BuildSettings& settings = types::build_settings();
     return AppConfig{
-        .product_name = "Corvellan",
-        .version = "1.0.2",
+        .product_name = std::string(identity::product_name),
+        .version = std::string(identity::version),
         .identifier = "com.corvellan.app",
         .main_binary_name = std::nullopt,
         .windows = {WindowConfig{
             .label = "main",
             .url = "index.html",
-            .title = "Corvellan",
+            .title = std::string(identity::product_name),
             .width = 1280,
             .height = 900,
             .center = true,
@@ -84,12 +85,12 @@ AppConfig built_in_config() {
 
 PackageInfo built_in_package_info() {
     return PackageInfo{
-        .name = "Corvellan",
+        .name = std::string(identity::product_name),
         // Read from the configuration's version text when the context is built.
         .version = {},
         .authors = "The Corvellan developers",
         .description = "AI Video Translation - EN to FR with Subtitle Burning",
-        .crate_name = "corvellan",
+        .crate_name = std::string(identity::short_name),
     };
 }
 

@@ -1,5 +1,6 @@
 #include "lib/run.hpp"
 
+#include "config/identity.hpp"
 #include "platform/log.hpp"
 
 #ifdef CORVELLAN_WITH_SHELL
@@ -28,7 +29,7 @@ namespace {
 
 void run() {
     log::init_from_env();
-    log::info(log::target::lib, "Starting Corvellan v1.0.1");
+    log::info(log::target::lib, "Starting {} v{}", identity::product_name, identity::shown_version);
 
 #ifdef CORVELLAN_WITH_SHELL
     shell::ApplicationBuilder builder;
