@@ -2,6 +2,8 @@
 
 #include "platform/json_writer.hpp"
 
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>
 
 #include <array>
@@ -29,6 +31,90 @@ std::optional<std::uint64_t> read_id(const json::value* value) {
     return std::nullopt;
 }
 
+// Deep enough for any arguments a page sends; deeper messages are refused before the reader builds
+// them, since taking such a value apart again nests as deep.
+constexpr std::size_t max_message_depth = 512;
+
+// Reads only the top-level "page" and "id" of a message that is too deep to take in whole, so that
+// its call still gets an answer. Builds nothing and keeps only a depth count, so no depth is too
+// much for it.
+class CallAddressReader {
+public:
+    static constexpr std::size_t max_array_size = -1;
+    static constexpr std::size_t max_object_size = -1;
+    static constexpr std::size_t max_string_size = -1;
+    static constexpr std::size_t max_key_size = -1;
+
+    std::optional<std::string> page;
+    std::optional<json::value> id;
+
+    bool on_document_begin(std::error_code&) { return true; }
+    bool on_document_end(std::error_code&) { return true; }
+    bool on_array_begin(std::error_code&) { return open(); }
+    bool on_array_end(std::size_t, std::error_code&) { return close(); }
+    bool on_object_begin(std::error_code&) { return open(); }
+    bool on_object_end(std::size_t, std::error_code&) { return close(); }
+    bool on_string_part(json::string_view part, std::size_t, std::error_code&) { return take(text_, part); }
+    bool on_string(json::string_view part, std::size_t, std::error_code&) {
+        take(text_, part);
+        if (at_top_level() && key_ == "page") page = text_;
+        text_.clear();
+        return true;
+    }
+    bool on_key_part(json::string_view part, std::size_t, std::error_code&) { return take(key_part_, part); }
+    bool on_key(json::string_view part, std::size_t, std::error_code&) {
+        take(key_part_, part);
+        key_ = std::move(key_part_);
+        key_part_.clear();
+        return true;
+    }
+    bool on_number_part(json::string_view, std::error_code&) { return true; }
+    bool on_int64(std::int64_t value, json::string_view, std::error_code&) { return number(value); }
+    bool on_uint64(std::uint64_t value, json::string_view, std::error_code&) { return number(value); }
+    bool on_double(double value, json::string_view, std::error_code&) { return number(value); }
+    bool on_bool(bool, std::error_code&) { return true; }
+    bool on_null(std::error_code&) { return true; }
+    bool on_comment_part(json::string_view, std::error_code&) { return true; }
+    bool on_comment(json::string_view, std::error_code&) { return true; }
+
+private:
+    [[nodiscard]] bool at_top_level() const { return depth_ == 1; }
+    bool open() {
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+    // Only the top level's strings matter; deeper ones are not kept.
+    bool take(std::string& into, json::string_view part) {
+        if (at_top_level()) into.append(part.data(), part.size());
+        return true;
+    }
+    template <class Number> bool number(Number value) {
+        if (at_top_level() && key_ == "id") id = json::value(value);
+        return true;
+    }
+
+    std::size_t depth_ = 0;
+    std::string key_;
+    std::string key_part_;
+    std::string text_;
+};
+
+MalformedMessage too_deep_message(std::string_view text) {
+    json::parse_options unlimited;
+    unlimited.max_depth = static_cast<std::size_t>(-1);
+    json::basic_parser<CallAddressReader> reader(unlimited);
+    std::error_code code;
+    reader.write_some(false, text.data(), text.size(), code);
+    const CallAddressReader& address = reader.handler();
+    return MalformedMessage{address.page, read_id(address.id ? &*address.id : nullptr),
+                            "invalid IPC call: the message is nested more than " + std::to_string(max_message_depth) +
+                                " levels deep"};
+}
+
 std::string dispatch_script(std::string_view envelope) {
     std::string script = "window.dispatchEvent(new CustomEvent(";
     script += platform::json::quote(page_event_type);
@@ -44,7 +130,10 @@ std::string dispatch_script(std::string_view envelope) {
 
 std::expected<PageMessage, MalformedMessage> parse_page_message(std::string_view text) {
     std::error_code code;
-    json::value value = json::parse(text, code);
+    json::parse_options options;
+    options.max_depth = max_message_depth;
+    json::value value = json::parse(text, code, {}, options);
+    if (code == json::error::too_deep) return std::unexpected(too_deep_message(text));
     if (code || !value.is_object())
         return std::unexpected(MalformedMessage{{}, {}, "the message is not a JSON object"});
     auto& object = value.as_object();
