@@ -2,7 +2,6 @@
 
 #include "platform/json_writer.hpp"
 
-#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>
 
@@ -35,84 +34,81 @@ std::optional<std::uint64_t> read_id(const json::value* value) {
 // them, since taking such a value apart again nests as deep.
 constexpr std::size_t max_message_depth = 512;
 
-// Reads only the top-level "page" and "id" of a message that is too deep to take in whole, so that
-// its call still gets an answer. Builds nothing and keeps only a depth count, so no depth is too
-// much for it.
-class CallAddressReader {
-public:
-    static constexpr std::size_t max_array_size = -1;
-    static constexpr std::size_t max_object_size = -1;
-    static constexpr std::size_t max_string_size = -1;
-    static constexpr std::size_t max_key_size = -1;
+constexpr auto npos = std::string_view::npos;
 
-    std::optional<std::string> page;
-    std::optional<json::value> id;
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-    bool on_document_begin(std::error_code&) { return true; }
-    bool on_document_end(std::error_code&) { return true; }
-    bool on_array_begin(std::error_code&) { return open(); }
-    bool on_array_end(std::size_t, std::error_code&) { return close(); }
-    bool on_object_begin(std::error_code&) { return open(); }
-    bool on_object_end(std::size_t, std::error_code&) { return close(); }
-    bool on_string_part(json::string_view part, std::size_t, std::error_code&) { return take(text_, part); }
-    bool on_string(json::string_view part, std::size_t, std::error_code&) {
-        take(text_, part);
-        if (at_top_level() && key_ == "page") page = text_;
-        text_.clear();
-        return true;
-    }
-    bool on_key_part(json::string_view part, std::size_t, std::error_code&) { return take(key_part_, part); }
-    bool on_key(json::string_view part, std::size_t, std::error_code&) {
-        take(key_part_, part);
-        key_ = std::move(key_part_);
-        key_part_.clear();
-        return true;
-    }
-    bool on_number_part(json::string_view, std::error_code&) { return true; }
-    bool on_int64(std::int64_t value, json::string_view, std::error_code&) { return number(value); }
-    bool on_uint64(std::uint64_t value, json::string_view, std::error_code&) { return number(value); }
-    bool on_double(double value, json::string_view, std::error_code&) { return number(value); }
-    bool on_bool(bool, std::error_code&) { return true; }
-    bool on_null(std::error_code&) { return true; }
-    bool on_comment_part(json::string_view, std::error_code&) { return true; }
-    bool on_comment(json::string_view, std::error_code&) { return true; }
+std::size_t skip_space(std::string_view text, std::size_t at) {
+    while (at < text.size() && is_json_space(text[at])) ++at;
+    return at;
+}
 
-private:
-    [[nodiscard]] bool at_top_level() const { return depth_ == 1; }
-    bool open() {
-        ++depth_;
-        return true;
+// Just past the JSON string that opens at `at`; npos when it never closes.
+std::size_t string_end(std::string_view text, std::size_t at) {
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i + 1;
     }
-    bool close() {
-        --depth_;
-        return true;
-    }
-    // Only the top level's strings matter; deeper ones are not kept.
-    bool take(std::string& into, json::string_view part) {
-        if (at_top_level()) into.append(part.data(), part.size());
-        return true;
-    }
-    template <class Number> bool number(Number value) {
-        if (at_top_level() && key_ == "id") id = json::value(value);
-        return true;
-    }
+    return npos;
+}
 
-    std::size_t depth_ = 0;
-    std::string key_;
-    std::string key_part_;
-    std::string text_;
-};
+// Just past the value that starts at `at`, nested arrays and objects counted rather than descended
+// into, so no depth is too much for it; npos when the text ends inside the value.
+std::size_t value_end(std::string_view text, std::size_t at) {
+    std::size_t depth = 0;
+    for (std::size_t i = at; i < text.size();) {
+        const char c = text[i];
+        if (c == '"') {
+            i = string_end(text, i);
+            if (i == npos || depth == 0) return i;
+            continue;
+        }
+        if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (depth == 0) return i;
+            if (--depth == 0) return i + 1;
+        } else if (depth == 0 && (c == ',' || is_json_space(c))) {
+            return i;
+        }
+        ++i;
+    }
+    return depth == 0 ? text.size() : npos;
+}
 
+// A message too deep to take in whole: its top-level "page" and "id" are still read, wherever
+// they stand, so that the call gets its answer.
 MalformedMessage too_deep_message(std::string_view text) {
-    json::parse_options unlimited;
-    unlimited.max_depth = static_cast<std::size_t>(-1);
-    json::basic_parser<CallAddressReader> reader(unlimited);
-    std::error_code code;
-    reader.write_some(false, text.data(), text.size(), code);
-    const CallAddressReader& address = reader.handler();
-    return MalformedMessage{address.page, read_id(address.id ? &*address.id : nullptr),
-                            "invalid IPC call: the message is nested more than " + std::to_string(max_message_depth) +
-                                " levels deep"};
+    MalformedMessage bad{{},
+                         {},
+                         "invalid IPC call: the message is nested more than " + std::to_string(max_message_depth) +
+                             " levels deep"};
+    std::size_t i = skip_space(text, 0);
+    if (i >= text.size() || text[i] != '{') return bad;
+    for (++i;;) {
+        i = skip_space(text, i);
+        if (i >= text.size() || text[i] != '"') return bad;
+        const std::size_t key_end = string_end(text, i);
+        if (key_end == npos) return bad;
+        std::error_code code;
+        const json::value key = json::parse(text.substr(i, key_end - i), code);
+        i = skip_space(text, key_end);
+        if (code || i >= text.size() || text[i] != ':') return bad;
+        i = skip_space(text, i + 1);
+        const std::size_t end = value_end(text, i);
+        if (end == npos || end == i) return bad;
+        if (key == "page" || key == "id") {
+            // A value of its own is shallow, or the reader refuses it as it refused the message.
+            const json::value value = json::parse(text.substr(i, end - i), code);
+            if (!code && key == "page" && value.is_string()) bad.page = std::string(value.as_string());
+            if (!code && key == "id") bad.id = read_id(&value);
+        }
+        i = skip_space(text, end);
+        if (i >= text.size() || text[i] != ',') return bad;
+        ++i;
+    }
 }
 
 std::string dispatch_script(std::string_view envelope) {

@@ -273,6 +273,18 @@ TEST_F(PageChannelTest, DeeplyNestedCallsAreAnswered) {
     ASSERT_EQ(envelopes.size(), 1u);
     EXPECT_EQ(envelopes[0].at("id").to_number<int>(), 77);
     EXPECT_EQ(envelopes[0].at("error"), "invalid IPC call: the message is nested more than 512 levels deep");
+
+    // Even cut short, once they have been read.
+    channel_->receive(R"({"kind":"call","page":"p1","id":78,"args":)" + nested(1000));
+    envelopes = take();
+    ASSERT_EQ(envelopes.size(), 1u);
+    EXPECT_EQ(envelopes[0].at("id").to_number<int>(), 78);
+
+    // Without a page and an id to read there is no one to answer.
+    for (const std::string& unreadable :
+         {R"({"page":)" + nested(1000) + R"(,"id":3})", nested(1000), R"({"page":"p1",)" + nested(1000) + "}"})
+        channel_->receive(unreadable);
+    EXPECT_TRUE(take().empty());
 }
 
 } // namespace
