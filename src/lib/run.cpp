@@ -15,12 +15,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace corvellan {
 namespace {
 
-[[noreturn]] void fatal(const std::string& text) {
-    std::fputs((text + "\n").c_str(), stderr);
+// Writes without allocating: the failure may be that memory ran out.
+[[noreturn]] void fatal(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
     std::fflush(stderr);
     std::_Exit(101);
 }

@@ -63,6 +63,25 @@ Service* Application::find_service(std::string_view name) const {
     return nullptr;
 }
 
+bool Application::navigation_allowed(const NavigationRequest& request) const {
+    switch (decide_navigation(request)) {
+    case NavigationVerdict::Load:
+        return true;
+    case NavigationVerdict::OpenOutside:
+        if (outside_address_handler_) {
+            outside_address_handler_(request.uri);
+        } else {
+            log::debug(log::target::lib, "refused a navigation to {}: nothing opens outside addresses yet",
+                       request.uri);
+        }
+        return false;
+    case NavigationVerdict::Refuse:
+        break;
+    }
+    log::debug(log::target::lib, "refused a navigation to {}", request.uri);
+    return false;
+}
+
 void Application::add_page_script(std::string source) { page_scripts_.push_back(std::move(source)); }
 
 void Application::on_window_created(WindowHook hook) { window_hooks_.push_back(std::move(hook)); }
@@ -118,6 +137,7 @@ platform::Result<void> Application::create_window(const WindowConfig& config) {
         .developer_extras = false,
         .ephemeral = config.incognito,
         .javascript = !config.javascript_disabled,
+        .navigation_filter = [this](const NavigationRequest& request) { return navigation_allowed(request); },
     };
     auto webview = create_webview(**native, std::move(options));
     if (!webview) return std::unexpected(std::move(webview.error()));
@@ -181,9 +201,10 @@ void ApplicationBuilder::run(AppContext context) && {
 
     auto app = std::make_unique<Application>(std::move(context), state_ ? state_ : std::make_shared<lib::AppState>(),
                                              std::move(commands_), std::move(services_), automation_);
-    if (auto initialized = app->initialize_services(); !initialized) fail_to_run(initialized.error().outermost());
+    // The whole chain: "failed to initialise the store service" alone says nothing of why.
+    if (auto initialized = app->initialize_services(); !initialized) fail_to_run(initialized.error().describe());
     for (SetupHook& hook : setup_hooks_) {
-        if (auto done = hook(*app); !done) fail_to_run(done.error().outermost());
+        if (auto done = hook(*app); !done) fail_to_run(done.error().describe());
     }
 
     // The windows come once the loop runs, as every later event does.
