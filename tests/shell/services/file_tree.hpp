@@ -1,7 +1,9 @@
 #pragma once
 
 #include "scratch_folder.hpp"
+#include "service_calls.hpp"
 #include "shell/acl/file_scope.hpp"
+#include "shell/services/resource_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +27,16 @@ protected:
     [[nodiscard]] static std::vector<std::string> names_in(const std::filesystem::path& folder);
     [[nodiscard]] static std::string content_of(const std::filesystem::path& file);
 
+    // A call of the service under test, which the test's fixture sets.
+    lib::Answer call(std::string_view command, const std::string& arguments) {
+        return call_service(*service_, command, arguments);
+    }
+
     ScratchFolder scratch_;
     std::shared_ptr<shell::AdmittedPaths> admitted_ = std::make_shared<shell::AdmittedPaths>();
     std::shared_ptr<const shell::FileScope> scope_;
+    std::shared_ptr<shell::ResourceTable> resources_ = std::make_shared<shell::ResourceTable>();
+    std::unique_ptr<shell::Service> service_;
 };
 
 // Takes away the super-user's right to write anywhere while it lives, so that a read-only folder

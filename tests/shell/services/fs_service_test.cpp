@@ -11,23 +11,18 @@ namespace corvellan::shell {
 namespace {
 
 namespace stdfs = std::filesystem;
-using testing::call_service;
 using testing::json_object;
 
 class FsService : public testing::FileTree {
 protected:
-    lib::Answer call(std::string_view command, const std::string& arguments) {
-        return call_service(*service_, command, arguments);
-    }
+    FsService() { service_ = make_fs_service(scope_, resources_); }
+
     lib::Answer copy(const stdfs::path& from, const stdfs::path& to) {
         return call("copy_file", json_object({{"fromPath", from.string()}, {"toPath", to.string()}}));
     }
     lib::Answer on_path(std::string_view command, const stdfs::path& path) {
         return call(command, json_object({{"path", path.string()}}));
     }
-
-    std::shared_ptr<ResourceTable> resources_ = std::make_shared<ResourceTable>();
-    std::unique_ptr<Service> service_ = make_fs_service(scope_, resources_);
 };
 
 TEST_F(FsService, CopiesIntoAnAllowedFolderAndOverAnExistingFile) {

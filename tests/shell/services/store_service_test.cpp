@@ -10,14 +10,14 @@ namespace corvellan::shell {
 namespace {
 
 namespace stdfs = std::filesystem;
-using testing::call_service;
 using testing::json_object;
 
 class StoreService : public testing::FileTree {
 protected:
-    lib::Answer call(std::string_view command, const std::string& arguments) {
-        return call_service(*service_, command, arguments);
+    StoreService() {
+        service_ = make_store_service([this]() -> platform::Result<stdfs::path> { return at("data"); }, resources_);
     }
+
     std::string load(std::string_view path) {
         auto rid = call("load", json_object({{"path", path}}));
         if (!rid) ADD_FAILURE() << rid.error();
@@ -26,10 +26,6 @@ protected:
     lib::Answer on(std::string_view command, const std::string& rid, std::string_view more = "") {
         return call(command, R"({"rid":)" + rid + std::string(more) + "}");
     }
-
-    std::shared_ptr<ResourceTable> resources_ = std::make_shared<ResourceTable>();
-    std::unique_ptr<Service> service_ =
-        make_store_service([this]() -> platform::Result<stdfs::path> { return at("data"); }, resources_);
 };
 
 TEST_F(StoreService, KeepsEntriesInOrderAndAnswersEveryOperation) {

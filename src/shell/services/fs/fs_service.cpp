@@ -6,7 +6,7 @@
 #include "shell/services/fs/file_operations.hpp"
 #include "shell/services/path_arguments.hpp"
 #include "shell/services/service_answers.hpp"
-#include "shell/services/worker_tasks.hpp"
+#include "shell/services/worker_service.hpp"
 
 #include <limits>
 
@@ -31,22 +31,12 @@ std::expected<const boost::json::object*, std::string> read_options(const lib::C
 
 lib::Answer bool_answer(bool value) { return std::string(value ? "true" : "false"); }
 
-class FsService final : public Service {
+class FsCalls final : public CallHandler {
 public:
-    FsService(std::shared_ptr<const FileScope> scope, std::shared_ptr<ResourceTable> resources)
+    FsCalls(std::shared_ptr<const FileScope> scope, std::shared_ptr<ResourceTable> resources)
         : scope_(std::move(scope)), resources_(std::move(resources)) {}
 
-    [[nodiscard]] std::string_view name() const override { return "fs"; }
-    platform::Result<void> initialize(Application&) override { return {}; }
-
-    void invoke(std::string_view command, lib::Call call) override {
-        workers_.post([this, command = std::string(command), call = std::move(call)]() mutable {
-            call.responder.respond(answer(command, call));
-        });
-    }
-
-private:
-    lib::Answer answer(std::string_view command, const lib::Call& call) const {
+    lib::Answer answer(std::string_view command, const lib::Call& call) override {
         if (command == "copy_file") return copy_file(call);
         if (command == "read_text_file_lines_next") return next_line(call);
         if (command == "scope-app-index" || command == "scope-app-recursive")
@@ -54,7 +44,7 @@ private:
                                    " names a folder scope of the file service, not an operation it answers");
         const bool known = command == "exists" || command == "mkdir" || command == "read_dir" ||
                            command == "read_file" || command == "read_text_file" || command == "read_text_file_lines";
-        if (!known) return unknown_operation(name(), command);
+        if (!known) return unknown_operation("fs", command);
 
         auto options = read_options(call);
         if (!options) return std::unexpected(std::move(options.error()));
@@ -78,6 +68,7 @@ private:
         return std::to_string(resources_->add(std::move(*lines)));
     }
 
+private:
     lib::Answer copy_file(const lib::Call& call) const {
         auto from = authorize_path_argument(call, "fromPath", *scope_);
         if (!from) return std::unexpected(std::move(from.error()));
@@ -155,15 +146,14 @@ private:
 
     std::shared_ptr<const FileScope> scope_;
     std::shared_ptr<ResourceTable> resources_;
-    // Last, so that its threads end before what they use.
-    WorkerTasks workers_{worker_threads};
 };
 
 } // namespace
 
 std::unique_ptr<Service> make_fs_service(std::shared_ptr<const FileScope> scope,
                                          std::shared_ptr<ResourceTable> resources) {
-    return std::make_unique<FsService>(std::move(scope), std::move(resources));
+    return std::make_unique<WorkerService>("fs", worker_threads,
+                                           std::make_unique<FsCalls>(std::move(scope), std::move(resources)));
 }
 
 } // namespace corvellan::shell

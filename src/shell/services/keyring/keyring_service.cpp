@@ -3,7 +3,7 @@
 #include "lib/arguments.hpp"
 #include "platform/json_writer.hpp"
 #include "shell/services/service_answers.hpp"
-#include "shell/services/worker_tasks.hpp"
+#include "shell/services/worker_service.hpp"
 
 #include <limits>
 #include <mutex>
@@ -38,29 +38,18 @@ std::expected<std::string, std::string> read_secret_argument(const lib::Call& ca
     return std::string((*value)->get_string());
 }
 
-class KeyringService final : public Service {
+class KeyringCalls final : public CallHandler {
 public:
-    KeyringService(SecretStorageOpener open_storage, std::shared_ptr<ResourceTable> resources)
+    KeyringCalls(SecretStorageOpener open_storage, std::shared_ptr<ResourceTable> resources)
         : open_storage_(std::move(open_storage)), resources_(std::move(resources)) {}
 
-    [[nodiscard]] std::string_view name() const override { return "keyring"; }
-    platform::Result<void> initialize(Application&) override { return {}; }
-
-    void invoke(std::string_view command, lib::Call call) override {
-        // D-Bus calls may block; one worker also keeps a `set` ahead of the `get` that follows it.
-        workers_.post([this, command = std::string(command), call = std::move(call)]() mutable {
-            call.responder.respond(answer(command, call));
-        });
-    }
-
-private:
-    lib::Answer answer(std::string_view command, const lib::Call& call) {
+    lib::Answer answer(std::string_view command, const lib::Call& call) override {
         if (command == "open") {
             auto session = open_storage_();
             if (!session) return std::unexpected("cannot open the key storage: " + session.error().outermost());
             return std::to_string(resources_->add(std::make_shared<KeyringHandle>(std::move(*session))));
         }
-        if (command != "get" && command != "set") return unknown_operation(name(), command);
+        if (command != "get" && command != "set") return unknown_operation("keyring", command);
 
         auto rid = lib::read_unsigned_argument(call, "rid", std::numeric_limits<ResourceId>::max());
         if (!rid) return std::unexpected(std::move(rid.error()));
@@ -82,17 +71,18 @@ private:
         return null_answer();
     }
 
+private:
     SecretStorageOpener open_storage_;
     std::shared_ptr<ResourceTable> resources_;
-    // Last, so that its thread ends before what it uses.
-    WorkerTasks workers_{1};
 };
 
 } // namespace
 
 std::unique_ptr<Service> make_keyring_service(SecretStorageOpener open_storage,
                                               std::shared_ptr<ResourceTable> resources) {
-    return std::make_unique<KeyringService>(std::move(open_storage), std::move(resources));
+    // One worker: D-Bus calls may block, and a `set` stays ahead of the `get` that follows it.
+    return std::make_unique<WorkerService>(
+        "keyring", 1, std::make_unique<KeyringCalls>(std::move(open_storage), std::move(resources)));
 }
 
 } // namespace corvellan::shell

@@ -4,7 +4,7 @@
 #include "platform/json_writer.hpp"
 #include "shell/services/service_answers.hpp"
 #include "shell/services/store/settings_store.hpp"
-#include "shell/services/worker_tasks.hpp"
+#include "shell/services/worker_service.hpp"
 
 #include <boost/json/serialize.hpp>
 
@@ -17,23 +17,12 @@ namespace {
 
 using store::Store;
 
-class StoreService final : public Service {
+class StoreCalls final : public CallHandler {
 public:
-    StoreService(DataFolderLocator data_folder, std::shared_ptr<ResourceTable> resources)
+    StoreCalls(DataFolderLocator data_folder, std::shared_ptr<ResourceTable> resources)
         : data_folder_(std::move(data_folder)), resources_(std::move(resources)) {}
 
-    [[nodiscard]] std::string_view name() const override { return "store"; }
-    platform::Result<void> initialize(Application&) override { return {}; }
-
-    void invoke(std::string_view command, lib::Call call) override {
-        // One worker: the calls of a page take effect in the order it made them.
-        workers_.post([this, command = std::string(command), call = std::move(call)]() mutable {
-            call.responder.respond(answer(command, call));
-        });
-    }
-
-private:
-    lib::Answer answer(std::string_view command, const lib::Call& call) {
+    lib::Answer answer(std::string_view command, const lib::Call& call) override {
         if (command == "load") return load(call);
         if (command == "get_store") return find_loaded(call);
 
@@ -74,9 +63,10 @@ private:
             auto saved = store->save();
             return saved ? null_answer() : failed(saved.error());
         }
-        return unknown_operation(name(), command);
+        return unknown_operation("store", command);
     }
 
+private:
     std::expected<std::filesystem::path, std::string> read_store_file(const lib::Call& call) const {
         auto name = lib::read_string_argument(call, "path");
         if (!name) return std::unexpected(std::move(name.error()));
@@ -138,14 +128,14 @@ private:
     std::shared_ptr<ResourceTable> resources_;
     std::mutex mutex_;
     std::map<std::filesystem::path, ResourceId> loaded_;
-    // Last, so that its thread ends before what it uses.
-    WorkerTasks workers_{1};
 };
 
 } // namespace
 
 std::unique_ptr<Service> make_store_service(DataFolderLocator data_folder, std::shared_ptr<ResourceTable> resources) {
-    return std::make_unique<StoreService>(std::move(data_folder), std::move(resources));
+    // One worker: the calls of a page take effect in the order it made them.
+    return std::make_unique<WorkerService>("store", 1,
+                                           std::make_unique<StoreCalls>(std::move(data_folder), std::move(resources)));
 }
 
 } // namespace corvellan::shell
