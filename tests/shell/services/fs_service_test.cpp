@@ -118,6 +118,19 @@ TEST_F(FsService, ReadsFilesFoldersAndExistence) {
     EXPECT_FALSE(on_path("read_file", at("data/folder/none")).has_value());
 }
 
+TEST_F(FsService, RefusesToReadOrCopyWhatIsNotAFile) {
+    // A pipe would keep the reading thread waiting for a writer that never comes.
+    ASSERT_EQ(::mkfifo(at("data/pipe").c_str(), 0600), 0);
+    const lib::Answer refused = std::unexpected("cannot read " + at("data/pipe").string() + ": not a file");
+    for (const char* command : {"read_file", "read_text_file", "read_text_file_lines"})
+        EXPECT_EQ(on_path(command, at("data/pipe")), refused) << command;
+    EXPECT_EQ(copy(at("data/pipe"), at("downloads/pipe")), refused);
+    const auto folder = scratch_.make_folder("data/folder");
+    EXPECT_EQ(on_path("read_file", folder),
+              lib::Answer(std::unexpected("cannot read " + folder.string() + ": not a file")));
+    EXPECT_TRUE(names_in(at("downloads")).empty());
+}
+
 TEST_F(FsService, ReadsATextFileLineByLineUntilNull) {
     scratch_.write_file("data/lines.txt", "un\r\ndeux\n\ntrois");
     const auto rid = on_path("read_text_file_lines", at("data/lines.txt"));

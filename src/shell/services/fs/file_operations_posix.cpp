@@ -13,6 +13,7 @@
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace corvellan::shell::files {
 namespace {
@@ -32,6 +33,8 @@ platform::Error system_failure(std::string_view what, const stdfs::path& path, i
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&&) = delete;
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() {
@@ -43,14 +46,25 @@ private:
     int fd_;
 };
 
+// Opens a regular file for reading. Anything else is refused: a folder has no bytes, and a pipe or
+// a device could keep the worker reading forever. Opening does not wait for a pipe's writer.
+platform::Result<Descriptor> open_file(const stdfs::path& path) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) return platform::fail(system_failure("cannot open", path));
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return platform::fail(system_failure("cannot read", path));
+    if (!S_ISREG(info.st_mode)) return platform::fail(failure("cannot read", path, "not a file"));
+    return file;
+}
+
 } // namespace
 
 platform::Result<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
-    const Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (source.get() < 0) return platform::fail(system_failure("cannot open", from));
+    auto opened = open_file(from);
+    if (!opened) return platform::fail(std::move(opened.error()));
+    const Descriptor& source = *opened;
     struct stat info {};
     if (::fstat(source.get(), &info) != 0) return platform::fail(system_failure("cannot read", from));
-    if (!S_ISREG(info.st_mode)) return platform::fail(failure("cannot copy", from, "not a file"));
 
     auto partial = platform::PartialFile::create(to);
     if (!partial)
@@ -120,11 +134,9 @@ platform::Result<std::vector<FolderEntry>> read_folder(const stdfs::path& path) 
 }
 
 platform::Result<std::string> read_file(const stdfs::path& path) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return platform::fail(system_failure("cannot open", path));
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return platform::fail(system_failure("cannot read", path));
-    if (S_ISDIR(info.st_mode)) return platform::fail(failure("cannot read", path, "a folder, not a file"));
+    auto opened = open_file(path);
+    if (!opened) return platform::fail(std::move(opened.error()));
+    const Descriptor& file = *opened;
     std::string content;
     std::array<char, 1 << 16> buffer{};
     for (;;) {
@@ -139,9 +151,7 @@ platform::Result<std::string> read_file(const stdfs::path& path) {
 }
 
 platform::Result<std::shared_ptr<TextLines>> TextLines::open(const stdfs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return platform::fail(system_failure("cannot open", path));
-    if (S_ISDIR(info.st_mode)) return platform::fail(failure("cannot read", path, "a folder, not a file"));
+    if (auto checked = open_file(path); !checked) return platform::fail(std::move(checked.error()));
     auto lines = std::shared_ptr<TextLines>(new TextLines(path));
     lines->stream_.open(path, std::ios::binary);
     if (!lines->stream_) return platform::fail(system_failure("cannot open", path));
