@@ -59,8 +59,15 @@ export function useVideoProcessor() {
     setFfmpegRemoved(true)
   }, [])
 
+  // A cancelled picker answers null and changes nothing; neither does a failed one.
   const handleSelectFile = useCallback(async () => {
-    const path = await ipc.openVideoDialog()
+    let path
+    try {
+      path = await ipc.openVideoDialog()
+    } catch (failure) {
+      console.error('Failed to open the video picker:', failure)
+      return
+    }
     if (typeof path === 'string') selectFile(path)
   }, [selectFile])
 
