@@ -13,7 +13,7 @@ export async function settle() {
 
 // Renders the page; with `ready`, expects the main layout in place of the FFmpeg gate.
 export async function renderApp({ ready = true } = {}) {
-  const user = userEvent.setup({ advanceTimers: (ms) => vi.isFakeTimers() && vi.advanceTimersByTime(ms) })
+  const user = userEvent.setup()
   const view = render(<App />)
   await settle()
   if (ready) expect(screen.getByRole('img', { name: 'Corvellan' })).toBeInTheDocument()
