@@ -1,5 +1,6 @@
-import { CircleAlert, FilePlay, X } from 'lucide-react'
+import { CircleAlert, FilePlay } from 'lucide-react'
 import { OptionSwitch } from './OptionSwitch'
+import { XButton } from './XButton'
 
 const OPTIONS = [
   { name: 'srt', label: 'Fichier SRT', description: 'Sous-titres modifiables' },
@@ -22,14 +23,12 @@ export function FileCard({ fileName, options, onOptionChange, onRemove, onStart,
           </p>
           <p className="text-sm text-(--text-muted)">Prêt à traduire</p>
         </div>
-        <button
-          type="button"
+        <XButton
+          label="Retirer la vidéo"
           onClick={onRemove}
-          aria-label="Retirer la vidéo"
-          className="rounded-lg p-2 text-(--text-muted) transition-colors hover:bg-(--border) hover:text-red-400"
-        >
-          <X size={20} />
-        </button>
+          size={20}
+          className="p-2 text-(--text-muted) hover:bg-(--border) hover:text-red-400"
+        />
       </div>
       <div className="flex flex-col gap-4">
         <h3 className="ml-1 text-xs font-semibold tracking-wider text-(--text-muted) uppercase">Options de génération</h3>

@@ -1,9 +1,10 @@
-import { RefreshCw, Settings, Trash2, X } from 'lucide-react'
+import { RefreshCw, Settings, Trash2 } from 'lucide-react'
 import { useEffect, useState } from 'react'
 import { cn } from '../lib/cn'
 import { ApiKeyField } from './ApiKeyField'
 import { Divider, SettingsRow } from './SettingsRow'
 import { ThemeIcon } from './ThemeIcon'
+import { XButton } from './XButton'
 
 const rowButton = 'btn-secondary flex items-center gap-2 px-4 py-2 text-xs font-medium'
 
@@ -67,14 +68,12 @@ export function SettingsModal({
               Paramètres
             </h2>
           </div>
-          <button
-            type="button"
+          <XButton
+            label="Fermer"
             onClick={onClose}
-            aria-label="Fermer"
-            className="rounded-lg p-2 text-(--text-muted) transition-colors hover:bg-(--border) hover:text-(--text-primary)"
-          >
-            <X size={20} />
-          </button>
+            size={20}
+            className="p-2 text-(--text-muted) hover:bg-(--border) hover:text-(--text-primary)"
+          />
         </div>
 
         <div className="flex flex-col gap-4">

@@ -1,5 +1,6 @@
-import { CircleAlert, CircleCheck, X } from 'lucide-react'
+import { CircleAlert, CircleCheck } from 'lucide-react'
 import { useEffect, useRef } from 'react'
+import { XButton } from './XButton'
 
 const SHOWN_MS = 4000
 
@@ -30,14 +31,7 @@ export function Toast({ message, type, isVisible, onClose }) {
         <CircleCheck size={20} className="text-emerald-500" />
       )}
       <p className="text-sm">{message}</p>
-      <button
-        type="button"
-        onClick={onClose}
-        aria-label="Fermer"
-        className="ml-2 rounded-lg p-1.5 transition-colors hover:bg-(--border)"
-      >
-        <X size={14} />
-      </button>
+      <XButton label="Fermer" onClick={onClose} size={14} className="ml-2 p-1.5 hover:bg-(--border)" />
     </div>
   )
 }
