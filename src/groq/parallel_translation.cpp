@@ -1,6 +1,7 @@
 #include "groq/parallel_translation.hpp"
 
 #include "platform/log.hpp"
+#include "platform/tasks.hpp"
 
 #include <fmt/format.h>
 
@@ -119,7 +120,9 @@ platform::Result<std::vector<types::TranslatedSegment>> translate_segments(const
         PermitHold permit(permits);
         // Threads of tasks that have answered are joined as we go, so that only the running ones
         // hold a thread.
-        for (const auto ended : outbox.take_ended()) tasks[ended].join();
+        // A task whose thread never started has answered too, and has no thread to join.
+        for (const auto ended : outbox.take_ended())
+            if (tasks[ended].joinable()) tasks[ended].join();
 
         auto body = [&outbox, &translate, i, copy = std::move(copy), segment = std::move(segments[i]),
                      permit = std::move(permit)](std::stop_token stop) mutable {
@@ -132,12 +135,12 @@ platform::Result<std::vector<types::TranslatedSegment>> translate_segments(const
                 outbox.put(i, platform::fail(task_fault(i, "unknown fault")));
             }
         };
-        try {
-            tasks[i] = std::jthread(std::move(body));
-        } catch (const std::system_error& fault) {
+        auto started = platform::start_thread(std::move(body));
+        if (started)
+            tasks[i] = std::move(*started);
+        else
             // The task never ran; it counts as one that ended abnormally.
-            outbox.put(i, platform::fail(task_fault(i, fault.what())));
-        }
+            outbox.put(i, platform::fail(task_fault(i, started.error().outermost())));
     }
 
     for (std::size_t gathered = 0; gathered < count; ++gathered) {

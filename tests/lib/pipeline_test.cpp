@@ -126,7 +126,7 @@ protected:
     }
     Answer run(bool srt, bool vtt, bool burn) { return call(arguments(video().string(), srt, vtt, burn)); }
 
-    CommandEnvironment environment() { return {state_, app_}; }
+    CommandEnvironment environment() { return {state_, app_, tasks_}; }
     std::vector<std::string> payloads() const {
         std::vector<std::string> out;
         for (const auto& event : app_->events()) {
@@ -153,6 +153,8 @@ protected:
     testing::Reply transcription_reply = testing::Reply::json(200, two_segments);
     std::optional<testing::Reply> chat_reply;
     fs::path video_;
+    // Last, so that the runs have ended before anything they use goes.
+    std::shared_ptr<platform::TaskSet> tasks_ = std::make_shared<platform::TaskSet>();
 };
 
 struct FlagCase {
