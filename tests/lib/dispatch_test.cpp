@@ -86,6 +86,13 @@ TEST_F(Dispatch, ReturnsBeforeTheCommandHasDoneAnything) {
     EXPECT_EQ(probe.wait(), Answer("true"));
 }
 
+TEST_F(Dispatch, OnceTheTasksHaveEndedACallIsAnsweredWithARefusal) {
+    ASSERT_TRUE(environment_.tasks->end(1s));
+    auto probe = make_call("check_ffmpeg");
+    EXPECT_TRUE(invoke_handler(probe.call, environment_));
+    EXPECT_EQ(probe.wait(), Answer(std::unexpected(std::string("the application is ending"))));
+}
+
 TEST(Responder, AnswersOnlyOnce) {
     auto probe = make_call("check_ffmpeg");
     probe.call.responder.respond("true");
