@@ -18,8 +18,10 @@ struct Command {
 
 // The program's own commands. Names are matched exactly, byte for byte.
 constexpr std::array commands{
-    Command{"check_ffmpeg", &check_ffmpeg_command},         Command{"install_ffmpeg", &install_ffmpeg_command},
-    Command{"uninstall_ffmpeg", &uninstall_ffmpeg_command}, Command{"validate_api_key", &validate_api_key_command},
+    Command{"check_ffmpeg", &check_ffmpeg_command},
+    Command{"install_ffmpeg", &install_ffmpeg_command},
+    Command{"uninstall_ffmpeg", &uninstall_ffmpeg_command},
+    Command{"validate_api_key", &validate_api_key_command},
     Command{"process_video", &process_video_command},
 };
 
