@@ -1,9 +1,11 @@
 // The program's end in the middle of a run: closing the window, or SIGTERM, while a slow FFmpeg
-// runs. The program must end on its own within its deadline with status 0, end that FFmpeg, remove
-// its temporary folder and leave nothing half-written in the job folder.
+// runs or while the service holds a request. The program must end on its own within its deadline
+// with status 0, end that FFmpeg, remove its temporary folder and leave nothing half-written in the
+// job folder.
 import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
 import { chmod, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises'
+import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
@@ -39,15 +41,20 @@ async function filesUnder(folder) {
   return entries.filter((entry) => entry.isFile()).map((entry) => entry.name)
 }
 
+// Extraction that waits until it is ended.
+const SLOW_FFMPEG = 'exec sleep 120'
+// Extraction that writes a few bytes of "audio" at once, so that the run goes on to its upload.
+const QUICK_FFMPEG = 'for last; do :; done; printf fLaC > "$last"'
+
 // One program started for one way of ending it, with a stand-in FFmpeg first on the search path
-// that records its process id and then waits until it is ended.
-async function startRun() {
+// that records its process id and then does what `ffmpeg` says.
+async function startRun({ ffmpeg = SLOW_FFMPEG, extraEnv = {}, until } = {}) {
   const root = await mkdtemp(join(tmpdir(), 'corvellan-end-'))
   const bin = join(root, 'bin')
   const temporary = join(root, 'tmp')
   await mkdir(bin)
   await mkdir(temporary)
-  await writeFile(join(bin, 'ffmpeg'), `#!/bin/sh\necho $$ > '${join(root, 'ffmpeg.pid')}'\nexec sleep 120\n`)
+  await writeFile(join(bin, 'ffmpeg'), `#!/bin/sh\necho $$ > '${join(root, 'ffmpeg.pid')}'\n${ffmpeg}\n`)
   await chmod(join(bin, 'ffmpeg'), 0o755)
   // The driver starts this in place of the program, so that the test learns its process id and
   // its exit status.
@@ -67,6 +74,7 @@ async function startRun() {
       PATH: `${bin}:${process.env.PATH}`,
       TMPDIR: temporary,
       CORVELLAN_REAL_BINARY: process.env.CORVELLAN_BINARY,
+      ...extraEnv,
     },
   })
   assert.equal(await h.run('return await client.invoke("check_ffmpeg")'), true)
@@ -77,7 +85,8 @@ async function startRun() {
   )
   const ffmpegPid = Number(await waitFor('the stand-in FFmpeg', () => readText(join(root, 'ffmpeg.pid'))))
   const programPid = Number(await readText(join(root, 'program.pid')))
-  assert.ok(alive(ffmpegPid))
+  if (until) await waitFor('the run to wait where the test wants it', until)
+  else assert.ok(alive(ffmpegPid))
   assert.ok(alive(programPid))
   return { h, root, temporary, ffmpegPid, programPid }
 }
@@ -113,6 +122,35 @@ describe('the program ends in order during a run', () => {
     await current.h.stop()
     await rm(current.root, { recursive: true, force: true })
     current = undefined
+  })
+
+  test('closing the window while the service holds the upload', async () => {
+    // The service is reached through a proxy on 127.0.0.1 that takes the connection and never
+    // answers, as a service that holds a request does.
+    const held = []
+    const proxy = createServer((socket) => {
+      held.push(socket)
+      socket.on('error', () => {})
+    })
+    await new Promise((resolve) => proxy.listen(0, '127.0.0.1', resolve))
+    try {
+      const address = `http://127.0.0.1:${proxy.address().port}`
+      current = await startRun({
+        ffmpeg: QUICK_FFMPEG,
+        extraEnv: { https_proxy: address, HTTPS_PROXY: address, no_proxy: '', NO_PROXY: '' },
+        until: () => held.length > 0,
+      })
+      const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^Corvellan$'], { env: current.h.env })
+      const startedAt = Date.now()
+      await run(process.env.CORVELLAN_CLOSE_WINDOW, [stdout.trim().split('\n')[0]], { env: current.h.env })
+      await expectOrderlyEnd(current, startedAt)
+      await current.h.stop()
+      await rm(current.root, { recursive: true, force: true })
+      current = undefined
+    } finally {
+      for (const socket of held) socket.destroy()
+      proxy.close()
+    }
   })
 
   test('SIGTERM while FFmpeg runs', async () => {
