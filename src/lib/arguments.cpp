@@ -6,11 +6,12 @@
 #include <fmt/format.h>
 
 namespace corvellan::lib {
-namespace {
 
 std::string invalid_args(const Call& call, std::string_view key, std::string_view reason) {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, call.name, reason);
 }
+
+namespace {
 
 // What was found, in the words of the JSON reader's type messages.
 std::string describe_found(const boost::json::value& value) {
@@ -69,6 +70,21 @@ std::expected<bool, std::string> read_bool_argument(const Call& call, std::strin
     if (!value) return std::unexpected(std::move(value.error()));
     if (!(*value)->is_bool()) return std::unexpected(wrong_type(call, key, **value, "a boolean"));
     return (*value)->get_bool();
+}
+
+std::expected<std::uint64_t, std::string> read_u64_argument(const Call& call, std::string_view key) {
+    auto value = lookup(call, key);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if ((*value)->is_uint64()) return (*value)->get_uint64();
+    if ((*value)->is_int64() && (*value)->get_int64() >= 0) return static_cast<std::uint64_t>((*value)->get_int64());
+    return std::unexpected(wrong_type(call, key, **value, "u64"));
+}
+
+std::expected<boost::json::object, std::string> read_object_argument(const Call& call, std::string_view key) {
+    auto value = lookup(call, key);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (!(*value)->is_object()) return std::unexpected(wrong_type(call, key, **value, "a map"));
+    return (*value)->get_object();
 }
 
 } // namespace corvellan::lib

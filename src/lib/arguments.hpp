@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -14,10 +15,17 @@
 
 namespace corvellan::lib {
 
+// "invalid args `key` for command `name`: reason", the answer to an argument that cannot be used.
+std::string invalid_args(const Call& call, std::string_view key, std::string_view reason);
+
 // Reads one JSON argument of a call by its key. The error is the whole answer text:
 // "invalid args `key` for command `name`: reason".
 std::expected<std::string, std::string> read_string_argument(const Call& call, std::string_view key);
 std::expected<bool, std::string> read_bool_argument(const Call& call, std::string_view key);
+// A non-negative integer that fits 64 bits (a resource id).
+std::expected<std::uint64_t, std::string> read_u64_argument(const Call& call, std::string_view key);
+// A JSON object, as it is.
+std::expected<boost::json::object, std::string> read_object_argument(const Call& call, std::string_view key);
 
 // The same, chosen by the argument's type (std::string or bool).
 template <class T> std::expected<T, std::string> read_argument(const Call& call, std::string_view key) {
