@@ -66,7 +66,8 @@ Result<void> PartialFile::commit(std::filesystem::perms permissions) {
     // Without the flush, a crash soon after the rename could leave an empty file at the final
     // path, which would then pass for a complete one.
     if (::fsync(descriptor_) != 0) return fail(Error::from_errno(errno));
-    if (::fchmod(descriptor_, static_cast<mode_t>(permissions & std::filesystem::perms::mask)) != 0) return fail(Error::from_errno(errno));
+    if (::fchmod(descriptor_, static_cast<mode_t>(permissions & std::filesystem::perms::mask)) != 0)
+        return fail(Error::from_errno(errno));
     if (::close(std::exchange(descriptor_, -1)) != 0) return fail(Error::from_errno(errno));
     if (::rename(temporary_.c_str(), final_.c_str()) != 0) return fail(Error::from_errno(errno));
     temporary_.clear();

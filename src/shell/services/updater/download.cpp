@@ -22,12 +22,12 @@ platform::Result<DownloadedPackage> download_package(const platform::http::Clien
     std::error_code code;
     std::filesystem::create_directories(cache_folder, code);
     if (code)
-        return fail(platform::Error::from_system(code).add_context("Cannot create the cache folder " +
-                                                                  cache_folder.string()));
+        return fail(
+            platform::Error::from_system(code).add_context("Cannot create the cache folder " + cache_folder.string()));
     auto folder = platform::TemporaryFolder::create_in(cache_folder, "update-");
     if (!folder)
-        return fail(std::move(folder.error()).add_context("Cannot create the download folder in " +
-                                                          cache_folder.string()));
+        return fail(
+            std::move(folder.error()).add_context("Cannot create the download folder in " + cache_folder.string()));
     // The package takes its name only once it is whole; it then lives and dies with its folder.
     const std::filesystem::path path = folder->path() / "package";
     auto file = platform::PartialFile::create(path);

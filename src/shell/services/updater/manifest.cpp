@@ -16,8 +16,7 @@ constexpr std::string_view manifest_what = "update manifest";
 Result<std::string> string_member(const boost::json::object& object, std::string_view key, std::string_view where) {
     const auto* value = object.if_contains(key);
     if (!value) return fail(std::string(where) + " lacks the key \"" + std::string(key) + "\"");
-    if (!value->is_string())
-        return fail(std::string(where) + "'s \"" + std::string(key) + "\" is not a text");
+    if (!value->is_string()) return fail(std::string(where) + "'s \"" + std::string(key) + "\" is not a text");
     return std::string(value->get_string());
 }
 
@@ -97,8 +96,7 @@ Result<Manifest> parse_manifest(std::string_view json, std::string_view target) 
     const std::size_t first = json.find_first_not_of(" \t\r\n");
     const std::size_t last = json.find_last_not_of(" \t\r\n");
     return Manifest{std::move(*version), std::move(*notes), std::move(pub_date),
-                    Package{std::move(*url), std::move(*signature)},
-                    std::string(json.substr(first, last - first + 1))};
+                    Package{std::move(*url), std::move(*signature)}, std::string(json.substr(first, last - first + 1))};
 }
 
 Result<Manifest> fetch_manifest(const platform::http::Client& client, const std::string& endpoint,

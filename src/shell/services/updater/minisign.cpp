@@ -124,7 +124,7 @@ Result<std::array<std::uint8_t, crypto_generichash_BYTES_MAX>> blake2b_512(const
 }
 
 Result<bool> verify_legacy(const FileDescriptor& file, const Signature& signature, const PublicKey& key) {
-    struct stat info{};
+    struct stat info {};
     if (::fstat(file.get(), &info) != 0)
         return fail(Error::from_errno(errno).add_context("the package cannot be read"));
     const auto size = static_cast<std::size_t>(info.st_size);
@@ -135,8 +135,8 @@ Result<bool> verify_legacy(const FileDescriptor& file, const Signature& signatur
     }
     const MappedFile mapped(data, size);
     static const std::uint8_t nothing = 0;
-    return crypto_sign_verify_detached(signature.signature.data(), size > 0 ? mapped.data() : &nothing,
-                                       mapped.size(), key.key.data()) == 0;
+    return crypto_sign_verify_detached(signature.signature.data(), size > 0 ? mapped.data() : &nothing, mapped.size(),
+                                       key.key.data()) == 0;
 }
 
 } // namespace
@@ -195,8 +195,8 @@ Result<Signature> parse_signature(std::string_view base64_text) {
 Result<void> verify_file(const std::filesystem::path& path, const Signature& signature, const PublicKey& key) {
     if (auto ready = ensure_sodium(); !ready) return fail(std::move(ready.error()));
     if (signature.key_id != key.id)
-        return fail("the package was signed with another key (key id " + key_id_hex(signature.key_id) +
-                    ", expected " + key_id_hex(key.id) + ")");
+        return fail("the package was signed with another key (key id " + key_id_hex(signature.key_id) + ", expected " +
+                    key_id_hex(key.id) + ")");
     auto file = open_file(path);
     if (!file) return fail(std::move(file.error()));
 
@@ -204,8 +204,8 @@ Result<void> verify_file(const std::filesystem::path& path, const Signature& sig
     if (signature.algorithm == Algorithm::Prehashed) {
         auto hash = blake2b_512(*file);
         if (!hash) return fail(std::move(hash.error()));
-        matches = crypto_sign_verify_detached(signature.signature.data(), hash->data(), hash->size(),
-                                              key.key.data()) == 0;
+        matches =
+            crypto_sign_verify_detached(signature.signature.data(), hash->data(), hash->size(), key.key.data()) == 0;
     } else {
         auto verified = verify_legacy(*file, signature, key);
         if (!verified) return fail(std::move(verified.error()));

@@ -43,7 +43,6 @@ platform::Result<Signature> parse_signature(std::string_view base64_text);
 [[nodiscard]] std::string key_id_hex(const KeyId& id);
 
 // Checks the file at `path` against the signature and the key. The failure says what did not hold.
-platform::Result<void> verify_file(const std::filesystem::path& path, const Signature& signature,
-                                   const PublicKey& key);
+platform::Result<void> verify_file(const std::filesystem::path& path, const Signature& signature, const PublicKey& key);
 
 } // namespace corvellan::shell::updater::minisign

@@ -7,9 +7,9 @@ namespace corvellan::shell::updater {
 
 platform::Result<void> require_https(std::string_view url, std::string_view what) {
     constexpr std::string_view scheme = "https://";
-    const bool https = url.size() > scheme.size() && std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
-                           return a == std::tolower(static_cast<unsigned char>(b));
-                       });
+    const bool https = url.size() > scheme.size() &&
+                       std::equal(scheme.begin(), scheme.end(), url.begin(),
+                                  [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
     if (!https) return platform::fail("The " + std::string(what) + " is not an HTTPS address: " + std::string(url));
     return {};
 }

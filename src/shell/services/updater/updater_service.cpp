@@ -4,6 +4,7 @@
 #include "platform/http.hpp"
 #include "platform/json_writer.hpp"
 #include "shell/services/updater/download.hpp"
+#include "shell/services/updater/failure.hpp"
 #include "shell/services/updater/install.hpp"
 #include "shell/services/updater/manifest.hpp"
 #include "shell/services/updater/minisign.hpp"
@@ -23,11 +24,6 @@ using platform::fail;
 using platform::Result;
 
 constexpr std::string_view service_name = "updater";
-
-Error prefixed(Error error, std::string_view prefix) {
-    std::string text = std::string(prefix) + error.outermost();
-    return std::move(error).add_context(std::move(text));
-}
 
 // The package's signature and the built-in key, read for one verification.
 struct Verifier {
@@ -54,8 +50,8 @@ struct Verifier {
 class UpdaterService final : public Service {
 public:
     UpdaterService(UpdaterSettings settings, SendToChannel send_to_channel)
-        : settings_(std::move(settings)), send_to_channel_(std::move(send_to_channel)),
-          current_{settings_.current_version, {}} {
+        : settings_(std::move(settings)),
+          send_to_channel_(std::move(send_to_channel)), current_{settings_.current_version, {}} {
 #ifdef CORVELLAN_TEST_HOOKS
         transport_.trust_anchor = settings_.trust_anchor;
 #endif

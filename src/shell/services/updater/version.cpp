@@ -36,8 +36,7 @@ std::vector<std::string> split_identifiers(std::string_view text) {
 } // namespace
 
 std::string Version::text() const {
-    std::string out =
-        std::to_string(core.major) + "." + std::to_string(core.minor) + "." + std::to_string(core.patch);
+    std::string out = std::to_string(core.major) + "." + std::to_string(core.minor) + "." + std::to_string(core.patch);
     for (std::size_t i = 0; i < pre_release.size(); ++i) out += (i == 0 ? "-" : ".") + pre_release[i];
     return out;
 }
@@ -58,8 +57,8 @@ std::strong_ordering compare_precedence(const Version& a, const Version& b) {
     if (auto order = a.core <=> b.core; order != 0) return order;
     if (a.pre_release.empty() || b.pre_release.empty())
         return b.pre_release.size() == a.pre_release.size() ? std::strong_ordering::equal
-               : a.pre_release.empty()                       ? std::strong_ordering::greater
-                                                             : std::strong_ordering::less;
+               : a.pre_release.empty()                      ? std::strong_ordering::greater
+                                                            : std::strong_ordering::less;
     const std::size_t common = std::min(a.pre_release.size(), b.pre_release.size());
     for (std::size_t i = 0; i < common; ++i) {
         if (auto order = compare_identifiers(a.pre_release[i], b.pre_release[i]); order != 0) return order;
