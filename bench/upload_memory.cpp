@@ -6,6 +6,7 @@
 #include "groq/transcribe.hpp"
 
 #include "fake_service.hpp"
+#include "peak_memory.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,14 +23,7 @@ namespace {
 
 using namespace corvellan;
 
-long peak_resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
+using bench::peak_resident_kib;
 
 std::filesystem::path write_audio(std::uint64_t bytes) {
     std::string pattern = (std::filesystem::temp_directory_path() / "corvellan-upload-XXXXXX").string();
