@@ -8,50 +8,24 @@
 #include "shell/services/updater/download.hpp"
 #include "shell/services/updater/minisign.hpp"
 
+#include "child_server.hpp"
 #include "https_server.hpp"
+#include "measuring.hpp"
 #include "minisign_tool.hpp"
-#include "peak_memory.hpp"
 #include "test_certificates.hpp"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
 
 using namespace corvellan;
 namespace fs = std::filesystem;
-
-void write_package(const fs::path& path, std::uint64_t bytes) {
-    std::string block(1 << 20, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 2654435761U) >> 24);
-    std::ofstream out(path, std::ios::binary);
-    for (std::uint64_t left = bytes; left > 0;) {
-        auto piece = static_cast<std::streamsize>(std::min<std::uint64_t>(left, block.size()));
-        out.write(block.data(), piece);
-        left -= static_cast<std::uint64_t>(piece);
-    }
-}
-
-// Serves the package until the parent closes `stop_fd`; reports the port on `port_fd`.
-[[noreturn]] void serve(const testing::TestCertificates& certificates, const fs::path& package, int port_fd,
-                        int stop_fd) {
-    testing::HttpsServer server(certificates.server_certificate, certificates.server_key);
-    server.serve("/package", testing::HttpsServer::Reply::from_file(package));
-    const std::string url = server.url("/package");
-    const int port = std::stoi(url.substr(url.rfind(':') + 1));
-    if (::write(port_fd, &port, sizeof port) != sizeof port) std::_Exit(1);
-    char ignored = 0;
-    while (::read(stop_fd, &ignored, 1) > 0) {
-    }
-    std::_Exit(0);
-}
 
 } // namespace
 
@@ -67,25 +41,21 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(pattern.data())) return 1;
     const fs::path folder(pattern);
     const auto package = folder / "package";
-    write_package(package, bytes);
+    bench::write_patterned_file(package, bytes);
+    std::optional<bench::QuietOutput> quiet(std::in_place);
     const auto certificates = testing::TestCertificates::make(folder);
     const testing::MinisignKey key(folder, "bench");
     const std::string signature_text = key.sign(package, legacy);
+    quiet.reset();
 
-    int port_pipe[2];
-    int stop_pipe[2];
-    if (::pipe(port_pipe) != 0 || ::pipe(stop_pipe) != 0) return 1;
-    const pid_t child = ::fork();
-    if (child < 0) return 1;
-    if (child == 0) {
-        ::close(port_pipe[0]);
-        ::close(stop_pipe[1]);
-        serve(certificates, package, port_pipe[1], stop_pipe[0]);
-    }
-    ::close(port_pipe[1]);
-    ::close(stop_pipe[0]);
-    int port = 0;
-    if (::read(port_pipe[0], &port, sizeof port) != sizeof port) return 1;
+    std::optional<bench::ChildServer> server;
+    server.emplace([&](const bench::ChildServer::Release& serve_until_released) {
+        testing::HttpsServer https(certificates.server_certificate, certificates.server_key);
+        https.serve("/package", testing::HttpsServer::Reply::from_file(package));
+        const std::string url = https.url("/package");
+        serve_until_released(std::stoi(url.substr(url.rfind(':') + 1)));
+    });
+    const int port = server->port();
 
     const long before = bench::peak_resident_kib();
     auto client = platform::http::Client::create();
@@ -106,8 +76,7 @@ int main(int argc, char** argv) {
             verified = shell::updater::minisign::verify_file(downloaded->file(), *signature, *public_key);
     }
     const long peak = bench::peak_resident_kib();
-    ::close(stop_pipe[1]);
-    ::waitpid(child, nullptr, 0);
+    server.reset();
     downloaded = platform::fail("done");
     fs::remove_all(folder);
     if (!verified) {

@@ -1,36 +1,20 @@
 #include "minisign_tool.hpp"
 
+#include "run_tool.hpp"
+
 #include <openssl/evp.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace corvellan::testing {
-namespace {
-
-void run(const std::string& command) {
-    if (std::system((command + " </dev/null >/dev/null 2>&1").c_str()) != 0)
-        throw std::runtime_error("command failed: " + command);
-}
-
-std::string shell_quoted(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-
-} // namespace
 
 MinisignKey::MinisignKey(const std::filesystem::path& folder, std::string_view name)
     : public_key_(folder / (std::string(name) + ".pub")), secret_key_(folder / (std::string(name) + ".key")) {
-    run("minisign -G -W -p " + shell_quoted(public_key_.string()) + " -s " + shell_quoted(secret_key_.string()));
+    run_tool("/usr/bin/minisign", {"-G", "-W", "-p", public_key_.string(), "-s", secret_key_.string()});
 }
 
 std::string MinisignKey::public_key_base64() const { return base64(read_file(public_key_)); }
@@ -38,8 +22,10 @@ std::string MinisignKey::public_key_base64() const { return base64(read_file(pub
 std::string MinisignKey::sign(const std::filesystem::path& file, bool legacy, std::string_view trusted_comment) const {
     const auto signature = file.string() + ".minisig";
     std::filesystem::remove(signature);
-    run(std::string("minisign -S") + (legacy ? " -l" : "") + " -s " + shell_quoted(secret_key_.string()) + " -m " +
-        shell_quoted(file.string()) + " -x " + shell_quoted(signature) + " -t " + shell_quoted(trusted_comment));
+    std::vector<std::string> arguments = {"-S",      "-s", secret_key_.string(),        "-m", file.string(), "-x",
+                                          signature, "-t", std::string(trusted_comment)};
+    if (legacy) arguments.emplace_back("-l");
+    run_tool("/usr/bin/minisign", arguments);
     return read_file(signature);
 }
 

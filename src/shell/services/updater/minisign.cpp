@@ -56,6 +56,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 Result<std::string> decode_text(std::string_view base64_text, std::string_view what) {
+    if (auto ready = ensure_sodium(); !ready) return fail(std::move(ready.error()));
     auto bytes = decode_base64(base64_text);
     if (!bytes) return fail(std::string(what) + " is not valid base64");
     return std::string(bytes->begin(), bytes->end());
@@ -150,7 +151,6 @@ std::string key_id_hex(const KeyId& id) {
 }
 
 Result<PublicKey> parse_public_key(std::string_view base64_text) {
-    if (auto ready = ensure_sodium(); !ready) return fail(std::move(ready.error()));
     auto text = decode_text(base64_text, "the public key");
     if (!text) return fail(std::move(text.error()));
     const auto lines = lines_of(*text);
@@ -166,7 +166,6 @@ Result<PublicKey> parse_public_key(std::string_view base64_text) {
 }
 
 Result<Signature> parse_signature(std::string_view base64_text) {
-    if (auto ready = ensure_sodium(); !ready) return fail(std::move(ready.error()));
     auto text = decode_text(base64_text, "the signature");
     if (!text) return fail(std::move(text.error()));
     const auto lines = lines_of(*text);

@@ -78,9 +78,9 @@ private:
     lib::Answer run(const std::string& command, const lib::Call& call, std::stop_token stop) {
         if (!client_) return std::unexpected(client_error_);
         if (command == "check") return check(stop);
-        if (command == "download") return download(call, stop);
+        if (command == "download") return download(call, stop, Then::Keep);
         if (command == "install") return install(call);
-        if (command == "download_and_install") return download_and_install(call, stop);
+        if (command == "download_and_install") return download(call, stop, Then::Install);
         return std::unexpected(lib::command_not_found("plugin:updater|" + command));
     }
 
@@ -100,14 +100,24 @@ private:
         return std::unexpected(last_failure->outermost());
     }
 
-    lib::Answer download(const lib::Call& call, std::stop_token stop) {
+    enum class Then { Keep, Install };
+
+    // `download` keeps the verified package for a later `install`; `download_and_install` installs
+    // it at once, and a package it could not install goes with the failure.
+    lib::Answer download(const lib::Call& call, std::stop_token stop, Then then) {
         auto claim = claim_update(call);
         if (!claim) return std::unexpected(std::move(claim.error()));
         auto channel = read_channel_argument(call, "onEvent");
         if (!channel) return std::unexpected(std::move(channel.error()));
         auto package = fetch_verified_package((*claim)->manifest.package, *channel, stop);
         if (!package) return std::unexpected(package.error().outermost());
-        (*claim)->package = std::move(*package);
+        if (then == Then::Keep) {
+            (*claim)->package = std::move(*package);
+            return std::string("null");
+        }
+        auto installed = install_verified((*claim)->manifest.package, package->file());
+        if (!installed) return std::unexpected(installed.error().outermost());
+        claim->finish();
         return std::string("null");
     }
 
@@ -116,19 +126,6 @@ private:
         if (!claim) return std::unexpected(std::move(claim.error()));
         if (!(*claim)->package) return std::unexpected(std::string("The update has not been downloaded"));
         auto installed = install_verified((*claim)->manifest.package, (*claim)->package->file());
-        if (!installed) return std::unexpected(installed.error().outermost());
-        claim->finish();
-        return std::string("null");
-    }
-
-    lib::Answer download_and_install(const lib::Call& call, std::stop_token stop) {
-        auto claim = claim_update(call);
-        if (!claim) return std::unexpected(std::move(claim.error()));
-        auto channel = read_channel_argument(call, "onEvent");
-        if (!channel) return std::unexpected(std::move(channel.error()));
-        auto package = fetch_verified_package((*claim)->manifest.package, *channel, stop);
-        if (!package) return std::unexpected(package.error().outermost());
-        auto installed = install_verified((*claim)->manifest.package, package->file());
         if (!installed) return std::unexpected(installed.error().outermost());
         claim->finish();
         return std::string("null");
