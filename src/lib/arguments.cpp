@@ -72,12 +72,20 @@ std::expected<bool, std::string> read_bool_argument(const Call& call, std::strin
     return (*value)->get_bool();
 }
 
-std::expected<std::uint64_t, std::string> read_u64_argument(const Call& call, std::string_view key) {
-    auto value = lookup(call, key);
-    if (!value) return std::unexpected(std::move(value.error()));
-    if ((*value)->is_uint64()) return (*value)->get_uint64();
-    if ((*value)->is_int64() && (*value)->get_int64() >= 0) return static_cast<std::uint64_t>((*value)->get_int64());
-    return std::unexpected(wrong_type(call, key, **value, "u64"));
+std::expected<std::uint64_t, std::string> read_u64_argument(const Call& call, std::string_view key, std::uint64_t max) {
+    auto found = lookup(call, key);
+    if (!found) return std::unexpected(std::move(found.error()));
+    const boost::json::value& value = **found;
+    if (value.is_uint64() && value.get_uint64() <= max) return value.get_uint64();
+    if (value.is_int64() && value.get_int64() >= 0 && static_cast<std::uint64_t>(value.get_int64()) <= max)
+        return static_cast<std::uint64_t>(value.get_int64());
+    // A page's numbers are doubles; a whole one is as good as an integer.
+    if (value.is_double() && value.get_double() >= 0 && value.get_double() <= static_cast<double>(max) &&
+        value.get_double() == static_cast<double>(static_cast<std::uint64_t>(value.get_double())))
+        return static_cast<std::uint64_t>(value.get_double());
+    return std::unexpected(invalid_args(
+        call, key,
+        fmt::format("invalid value: {}, expected a whole number from 0 to {}", boost::json::serialize(value), max)));
 }
 
 std::expected<boost::json::object, std::string> read_object_argument(const Call& call, std::string_view key) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,10 @@ std::string invalid_args(const Call& call, std::string_view key, std::string_vie
 // "invalid args `key` for command `name`: reason".
 std::expected<std::string, std::string> read_string_argument(const Call& call, std::string_view key);
 std::expected<bool, std::string> read_bool_argument(const Call& call, std::string_view key);
-// A non-negative integer that fits 64 bits (a resource id).
-std::expected<std::uint64_t, std::string> read_u64_argument(const Call& call, std::string_view key);
+// A whole number from 0 to `max` (a resource id, a listener id, a page callback number).
+std::expected<std::uint64_t, std::string>
+read_u64_argument(const Call& call, std::string_view key,
+                  std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
 // A JSON object, as it is.
 std::expected<boost::json::object, std::string> read_object_argument(const Call& call, std::string_view key);
 

@@ -252,7 +252,8 @@ TEST_F(UpdaterInstall, CallsNamingNoUsableUpdateAreRefused) {
         {"install", {}, "invalid args `rid` for command `install`: command install missing required key rid"},
         {"download",
          {{"rid", "1"}, {"onEvent", on_event(1)}},
-         "invalid args `rid` for command `download`: invalid type: string \"1\", expected u64"},
+         "invalid args `rid` for command `download`: invalid value: \"1\", expected a whole number from 0 to "
+         "18446744073709551615"},
     };
     for (const auto& c : cases) {
         auto answer = call(c.operation, c.arguments);
