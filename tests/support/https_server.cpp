@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -19,7 +20,14 @@ struct HttpsServer::State {
     std::thread thread;
     int port = 0;
     std::mutex mutex;
+    std::condition_variable stopping_changed;
+    bool stopping = false;
     std::map<std::string, std::shared_ptr<const Reply>> replies;
+
+    void wait_until_stopping() {
+        std::unique_lock lock(mutex);
+        stopping_changed.wait(lock, [&] { return stopping; });
+    }
 };
 
 namespace {
@@ -64,6 +72,12 @@ HttpsServer::Reply HttpsServer::Reply::redirect(std::string location) {
     return reply;
 }
 
+HttpsServer::Reply HttpsServer::Reply::stalled(std::string body, std::size_t after) {
+    Reply reply = content(std::move(body));
+    reply.stall_after = after;
+    return reply;
+}
+
 HttpsServer::HttpsServer(const std::filesystem::path& certificate, const std::filesystem::path& key)
     : state_(std::make_shared<State>(certificate, key)) {
     auto* state = state_.get();
@@ -81,7 +95,25 @@ HttpsServer::HttpsServer(const std::filesystem::path& certificate, const std::fi
         }
         response.status = reply->status;
         if (reply->location) response.set_header("Location", *reply->location);
-        if (reply->file)
+        if (reply->stall_after) {
+            response.set_content_provider(reply->body.size(), reply->content_type.c_str(),
+                                          [state, reply](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              if (offset == 0 && !sink.write(reply->body.data(), *reply->stall_after))
+                                                  return false;
+                                              state->wait_until_stopping();
+                                              return false;
+                                          });
+        } else if (reply->chunked) {
+            response.set_chunked_content_provider(
+                reply->content_type.c_str(), [reply](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset < reply->body.size() &&
+                        !sink.write(reply->body.data() + offset,
+                                    std::min<std::size_t>(reply->body.size() - offset, 64 * 1024)))
+                        return false;
+                    if (offset + 64 * 1024 >= reply->body.size()) sink.done();
+                    return true;
+                });
+        } else if (reply->file)
             send_file(response, *reply);
         else
             response.set_content(reply->body, reply->content_type.c_str());
@@ -92,6 +124,11 @@ HttpsServer::HttpsServer(const std::filesystem::path& certificate, const std::fi
 }
 
 HttpsServer::~HttpsServer() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->stopping_changed.notify_all();
     state_->server.stop();
     if (state_->thread.joinable()) state_->thread.join();
 }

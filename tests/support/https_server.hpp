@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,12 +20,17 @@ public:
         std::string content_type = "application/octet-stream";
         // Sent as the Location header (a redirect).
         std::optional<std::string> location;
+        // `body` in chunked encoding, without an announced length.
+        bool chunked = false;
+        // Sends this many bytes of `body`, then nothing more until the server stops.
+        std::optional<std::size_t> stall_after;
 
         static Reply content(std::string body, std::string content_type = "application/octet-stream");
         static Reply json(std::string body) { return content(std::move(body), "application/json"); }
         static Reply from_file(std::filesystem::path file);
         static Reply status_only(int status);
         static Reply redirect(std::string location);
+        static Reply stalled(std::string body, std::size_t after);
     };
 
     HttpsServer(const std::filesystem::path& certificate, const std::filesystem::path& key);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -111,6 +112,9 @@ TEST_F(UpdaterInstall, ASignedPackageReplacesTheProgramAtomicallyAndKeepsItsMode
 TEST_F(UpdaterInstall, DownloadThenInstallInstallsTheVerifiedPackage) {
     const std::string package = random_bytes(300 * 1024, 3);
     publish("1.2.0", package, sign(package));
+    auto chunked = HttpsServer::Reply::content(package);
+    chunked.chunked = true;
+    server.serve("/packages/corvellan", chunked);
     const std::uint64_t rid = check_rid();
 
     auto early = call("install", {{"rid", rid}});
@@ -119,6 +123,12 @@ TEST_F(UpdaterInstall, DownloadThenInstallInstallsTheVerifiedPackage) {
 
     auto downloaded = call("download", {{"rid", rid}, {"onEvent", on_event(1)}});
     ASSERT_TRUE(downloaded) << downloaded.error();
+    {
+        std::lock_guard lock(channel_mutex);
+        ASSERT_FALSE(channel_messages.empty());
+        EXPECT_EQ(channel_messages.front().json, R"({"event":"Started","data":{"contentLength":null}})")
+            << "no length was announced";
+    }
     EXPECT_EQ(read_file(executable), "old program\n");
     EXPECT_EQ(cache_contents().size(), 2u) << "the download's folder and its file";
 
@@ -267,6 +277,35 @@ TEST_F(UpdaterInstall, CallsNamingNoUsableUpdateAreRefused) {
     EXPECT_EQ(answer.error(), "invalid args `onEvent` for command `download_and_install`: invalid type: integer "
                               "`5`, expected a map");
     expect_program_untouched("bad channel");
+}
+
+TEST_F(UpdaterInstall, GoingAwayStopsADownloadAndLeavesNothingBehind) {
+    const std::string package = random_bytes(512 * 1024, 5);
+    publish("1.2.0", package, sign(package));
+    server.serve("/packages/corvellan", HttpsServer::Reply::stalled(package, 64 * 1024));
+    const std::uint64_t rid = check_rid();
+
+    std::promise<lib::Answer> answered;
+    auto answer = answered.get_future();
+    boost::json::object arguments = {{"rid", rid}, {"onEvent", on_event(4)}};
+    service().invoke("download_and_install",
+                     lib::Call{"download_and_install", std::move(arguments),
+                               lib::Responder([&](lib::Answer value) { answered.set_value(std::move(value)); })});
+    // Wait until the body has begun to arrive and then stalls.
+    const auto progressing = [&] {
+        std::lock_guard lock(channel_mutex);
+        return channel_messages.size() >= 2;
+    };
+    for (int i = 0; i < 1000 && !progressing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(progressing());
+    ASSERT_FALSE(cache_contents().empty());
+
+    // Going away stops the task and joins it; the call still gets its one answer.
+    restart_service();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_FALSE(answer.get());
+    EXPECT_THAT(cache_contents(), IsEmpty());
+    expect_program_untouched("stopped download");
 }
 
 // Runs `body` where the folder cannot be written: as root, in a child that has become an
