@@ -89,6 +89,7 @@ async function useTheme(h, theme) {
     await (await h.session.findElement({ css: 'header button[aria-label^="Passer en mode"]' })).click()
     await h.session.wait(async () => (await htmlClass(h)) === (theme === 'light' ? 'light' : ''), 10_000)
     await pointerAway(h)
+    shelf.themeChanged()
   }
   await settled(h, 'html')
 }
@@ -97,6 +98,7 @@ async function useTheme(h, theme) {
 async function startPageInTheme(h, theme) {
   await h.session.executeScript(`localStorage.setItem('theme', ${JSON.stringify(JSON.stringify(theme))}); location.reload()`)
   await h.reattach()
+  shelf.themeChanged()
   await settled(h, 'html')
 }
 
@@ -118,6 +120,7 @@ describe('the main layout, its work section, the settings dialog and the toast',
     video = join(scratch, 'Conférence annuelle de présentation des résultats 2025.mp4')
     await writeFile(video, 'not really a video')
     h = await Harness.start({ extraEnv: { PATH: `${ffmpegFolder}:${process.env.PATH}`, ...proxied() } })
+    shelf.themeChanged()
     await waitForElement(h, '.drop-zone')
   })
 
@@ -350,6 +353,7 @@ describe('the FFmpeg gate while installing and after a failed installation', () 
     proxy.hold()
     const seen = proxy.requests.length
     h = await Harness.start({ extraEnv: { PATH: tools, ...proxied() } })
+    shelf.themeChanged()
     await proxy.requestsSeen(seen + 1)
   })
 

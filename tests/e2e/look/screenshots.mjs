@@ -9,11 +9,19 @@ import { decodePng, differingShare } from './png.mjs'
 // the floating badge and the pulses never stop moving, so "identical" would never come).
 const STILL_SHARE = 0.01
 const MOST_SHOTS = 40
+// The engine gives no sign when that lagging repaint is done; it takes up to about 3 s.
+const REPAINT_MS = 3500
 
 export class ScreenshotShelf {
   constructor(folder) {
     this.folder = folder
     this.taken = new Map()
+    this.repaintPending = true
+  }
+
+  // After a theme switch or a start of the page: the next shot waits for the lagging repaint.
+  themeChanged() {
+    this.repaintPending = true
   }
 
   // Waits until the page's transitions and one-off animations are over and the picture is still,
@@ -24,6 +32,8 @@ export class ScreenshotShelf {
       await Promise.all(ending.map((a) => a.finished.catch(() => {})))
       await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))
     `)
+    if (this.repaintPending) await new Promise((resolve) => setTimeout(resolve, REPAINT_MS))
+    this.repaintPending = false
     let bytes = Buffer.from(await h.session.takeScreenshot(), 'base64')
     let image = decodePng(bytes)
     for (let shot = 1; shot < MOST_SHOTS; shot++) {
