@@ -159,7 +159,8 @@ CORVELLAN_FUZZ_UNGUIDED void require_same(const Expected& expected, const json::
     }
     if (expected.container == Expected::Container::Array) {
         require(read.is_array() && read.get_array().size() == expected.children.size(), "an array keeps its elements");
-        for (std::size_t i = 0; i < expected.children.size(); ++i) require_same(expected.children[i], read.get_array()[i]);
+        for (std::size_t i = 0; i < expected.children.size(); ++i)
+            require_same(expected.children[i], read.get_array()[i]);
         return;
     }
     std::visit(

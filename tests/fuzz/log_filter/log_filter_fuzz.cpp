@@ -85,7 +85,8 @@ struct Model {
     }
 
     CORVELLAN_FUZZ_UNGUIDED static bool covers(std::string_view directive, std::string_view target) {
-        return target == directive || (target.starts_with(directive) && target.substr(directive.size()).starts_with("::"));
+        return target == directive ||
+               (target.starts_with(directive) && target.substr(directive.size()).starts_with("::"));
     }
 
     [[nodiscard]] CORVELLAN_FUZZ_UNGUIDED bool enabled(Level level, std::string_view target) const {

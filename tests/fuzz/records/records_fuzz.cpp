@@ -70,8 +70,7 @@ CORVELLAN_FUZZ_UNGUIDED void check_chat(const corvellan::groq::ChatResponse& cha
     for (std::size_t i = 0; i < choices.size(); ++i) {
         const auto& message = field(choices[i], "message", 0);
         require(field(message, "role", 0).as_string() == chat.choices[i].message.role, "role read as written");
-        require(field(message, "content", 1).as_string() == chat.choices[i].message.content,
-                "content read as written");
+        require(field(message, "content", 1).as_string() == chat.choices[i].message.content, "content read as written");
     }
 }
 
