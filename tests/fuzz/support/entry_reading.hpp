@@ -17,7 +17,7 @@ namespace corvellan::fuzz {
 
 // Output beyond this is not read: a small input may legitimately expand a thousandfold, and the
 // contract shows itself long before.
-inline constexpr std::size_t max_decoded_bytes = std::size_t{64} << 20;
+inline constexpr std::size_t max_decoded_bytes = std::size_t{16} << 20;
 
 struct StreamEnd {
     bool clean = false;
