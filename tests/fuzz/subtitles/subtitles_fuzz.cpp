@@ -170,6 +170,10 @@ CORVELLAN_FUZZ_UNGUIDED void require_wrap_rules(const std::string& text) {
         require(wrapped == text || (wrapped.empty() && is_blank(text)), "a short text stays as it is");
         return;
     }
+    if (is_blank(text)) {
+        require(wrapped.empty(), "a text of white space alone wraps to nothing");
+        return;
+    }
     const auto cut = platform::floor_to_character_boundary(text, subtitles::max_line_bytes);
     const auto byte_cut = text.substr(0, cut) + "\n" +
                           std::string(platform::trim_unicode_white_space(std::string_view(text).substr(cut)));
