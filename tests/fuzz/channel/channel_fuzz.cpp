@@ -103,20 +103,24 @@ CORVELLAN_FUZZ_UNGUIDED lib::Answer read_two_arguments(const lib::Call& call) {
 struct Channel {
     std::deque<std::move_only_function<void()>> ui_queue;
     std::vector<std::string> scripts;
-    shell::ResolvedGrant grant;
+    const shell::ResolvedGrant* grant = nullptr;
     std::shared_ptr<shell::EventService> events;
     std::unique_ptr<shell::PageChannel> channel;
 
     Channel() {
-        auto resolved = shell::built_in_grant();
-        require(resolved.has_value(), "the built-in grant resolves");
-        grant = std::move(*resolved);
+        // Resolving the grant reads its JSON texts: once is enough, it never changes.
+        static const shell::ResolvedGrant built_in = [] {
+            auto resolved = shell::built_in_grant();
+            require(resolved.has_value(), "the built-in grant resolves");
+            return std::move(*resolved);
+        }();
+        grant = &built_in;
         shell::UiPoster post = [this](std::move_only_function<void()> task) { ui_queue.push_back(std::move(task)); };
         events = shell::EventService::create(post, [this](const shell::Listener& listener, const std::string& payload) {
             scripts.push_back(shell::event_script(listener, payload));
         });
         channel = std::make_unique<shell::PageChannel>(
-            shell::ChannelRoutes{&grant, [](lib::Call& call) { return own_command(call); },
+            shell::ChannelRoutes{grant, [](lib::Call& call) { return own_command(call); },
                                  [](std::string_view) -> shell::Service* { return nullptr; }, events, post},
             shell::PageEndpoint{"main", [] { return std::string("corvellan://localhost/index.html"); },
                                 "corvellan://localhost/",
