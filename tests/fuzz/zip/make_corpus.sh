@@ -3,7 +3,7 @@
 # (zip for stored and Deflate, 7z for Deflate64, BZIP2, LZMA and XZ, the zstd tool and a few lines
 # of Python for a Zstandard entry, which neither archiver writes), a streamed archive with data
 # descriptors, a ZIP64 one and an encrypted one; then each entry's compressed bytes alone, in the
-# zip_decoders layout (method index, recorded size, stream).
+# zip_decoders layout (method index, recorded size, stream). Needs zip, p7zip-full, zstd and python3.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 out="$here/corpus" raw="$here/../zip_decoders/corpus"
