@@ -65,9 +65,8 @@ CORVELLAN_FUZZ_UNGUIDED std::optional<std::uint64_t> safe_integer(const json::va
 // The call that the message is, when its page token and id can be read.
 CORVELLAN_FUZZ_UNGUIDED std::optional<Answered> readable_call(std::string_view message) {
     json::parse_options deep;
-    // How deep the page nests its arguments is the page's business; a campaign that looks past the
-    // known fault stops where the channel's reader stops today.
-    deep.max_depth = corvellan::fuzz::looking_past("deep-nesting") ? 32 : 100000;
+    // How deep the page nests its arguments is the page's business.
+    deep.max_depth = 100000;
     boost::system::error_code failure;
     const auto value = json::parse(message, failure, {}, deep);
     if (failure || !value.is_object()) return std::nullopt;
@@ -118,12 +117,12 @@ struct Channel {
         shell::UiPoster post = [this](std::move_only_function<void()> task) { ui_queue.push_back(std::move(task)); };
         events = shell::EventService::create(post, [this](const shell::Listener& listener, const std::string& payload) {
             scripts.push_back(shell::event_script(listener, payload));
-        });
+        }, [](std::string_view) -> std::uint64_t { return 1; });
         channel = std::make_unique<shell::PageChannel>(
             shell::ChannelRoutes{grant, [](lib::Call& call) { return own_command(call); },
                                  [](std::string_view) -> shell::Service* { return nullptr; }, events, post},
             shell::PageEndpoint{"main", [] { return std::string("corvellan://localhost/index.html"); },
-                                "corvellan://localhost/",
+                                [] { return std::uint64_t{1}; }, "corvellan://localhost/",
                                 [this](const std::string& script) { scripts.push_back(script); }});
     }
 

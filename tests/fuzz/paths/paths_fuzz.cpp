@@ -102,7 +102,6 @@ std::optional<std::string> kernel_resolution(const std::string& path) {
 
 void check_scope(const ScratchTree& tree, const std::string& path) {
     const bool has_nul = path.find('\0') != std::string::npos;
-    if (has_nul && corvellan::fuzz::looking_past("nul-after-dotdot")) return;
     auto admitted = tree.scope->authorize(path);
     if (!admitted) return;
     require(!has_nul, "no path with a NUL is ever admitted");

@@ -135,8 +135,7 @@ CORVELLAN_FUZZ_UNGUIDED void require_reads_back(const std::string& file, const s
             if (format == Format::Vtt) {
                 text.push_back(without_arrow_lengths(decode_references(lines[at])));
             } else {
-                if (!corvellan::fuzz::looking_past("srt-arrow"))
-                    require(lines[at].find("-->") == std::string::npos, "no SRT text line reads as a timing line");
+                require(lines[at].find("-->") == std::string::npos, "no SRT text line reads as a timing line");
                 text.push_back(without_arrow_lengths(lines[at]));
             }
         }

@@ -40,7 +40,7 @@ template <class Read, class Crc> StreamEnd read_to_end(Read&& read, Crc&& crc, A
         const std::span<std::uint8_t> into(buffer.data(), piece_sizes[piece % piece_sizes.size()]);
         auto count = read(into);
         if (!count) {
-            if (after_failure == AfterFailure::Unspecified || looking_past("sticky-failure")) return end;
+            if (after_failure == AfterFailure::Unspecified) return end;
             auto again = read(into);
             require(!again.has_value(), "after a failure the next read fails too, never a clean end");
             return end;
