@@ -16,10 +16,10 @@ std::string invalid_args(const lib::Call& call, std::string_view key, std::strin
 std::expected<const boost::json::object*, std::string> read_object_argument(const lib::Call& call,
                                                                             std::string_view key) {
     if (std::holds_alternative<lib::RawBytes>(call.payload))
-        return std::unexpected(invalid_args(
-            call, key,
-            fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", call.name,
-                        key)));
+        return std::unexpected(
+            invalid_args(call, key,
+                         fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                     call.name, key)));
     const auto* value = std::get<boost::json::object>(call.payload).if_contains(key);
     if (value == nullptr)
         return std::unexpected(

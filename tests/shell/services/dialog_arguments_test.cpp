@@ -40,6 +40,18 @@ INSTANTIATE_TEST_SUITE_P(
                       // An empty extension is no extension at all, not "every name ending in a dot".
                       FilterCase{&archives, "a.", false}));
 
+// Compares what a reader gave with a case's expectation: the options, or the error text.
+template <class Options>
+void expect_read(const std::expected<Options, std::string>& read, const std::variant<Options, std::string>& expected) {
+    if (const auto* options = std::get_if<Options>(&expected)) {
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(*read, *options);
+    } else {
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), std::get<std::string>(expected));
+    }
+}
+
 struct OpenCase {
     const char* name;
     const char* arguments;
@@ -52,22 +64,16 @@ class OpenArguments : public ::testing::TestWithParam<OpenCase> {};
 
 TEST_P(OpenArguments, ReadTheOptionsOrNameWhatIsWrong) {
     auto probe = make_call("open", GetParam().arguments);
-    auto options = read_open_options(probe.call);
-    if (const auto* expected = std::get_if<OpenOptions>(&GetParam().expected)) {
-        ASSERT_TRUE(options) << options.error();
-        EXPECT_EQ(*options, *expected);
-    } else {
-        ASSERT_FALSE(options);
-        EXPECT_EQ(options.error(), std::get<std::string>(GetParam().expected));
-    }
+    expect_read(read_open_options(probe.call), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenArguments,
     ::testing::Values(
-        OpenCase{"ThePagesVideoPicker",
-                 R"({"options":{"multiple":false,"filters":[{"name":"Video","extensions":["mp4","mov","mkv","avi"]}]}})",
-                 OpenOptions{false, false, {video}, std::nullopt, std::nullopt}},
+        OpenCase{
+            "ThePagesVideoPicker",
+            R"({"options":{"multiple":false,"filters":[{"name":"Video","extensions":["mp4","mov","mkv","avi"]}]}})",
+            OpenOptions{false, false, {video}, std::nullopt, std::nullopt}},
         OpenCase{"Everything", R"({"options":{"multiple":true,"directory":true,"filters":[],
                     "defaultPath":"/home/u/Videos","title":"Choisir"}})",
                  OpenOptions{true, true, {}, std::filesystem::path("/home/u/Videos"), "Choisir"}},
@@ -93,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SaveArguments, ReadThePagesSaveOptions) {
     auto probe = make_call(
-        "save", R"({"options":{"defaultPath":"subtitles.fr.srt","filters":[{"name":"All Files","extensions":["*"]}]}})");
+        "save",
+        R"({"options":{"defaultPath":"subtitles.fr.srt","filters":[{"name":"All Files","extensions":["*"]}]}})");
     auto options = read_save_options(probe.call);
     ASSERT_TRUE(options) << options.error();
     EXPECT_EQ(*options, (SaveOptions{{all_files}, std::filesystem::path("subtitles.fr.srt"), std::nullopt}));
@@ -115,14 +122,7 @@ class MessageArguments : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(MessageArguments, ReadTheTextTitleAndKind) {
     auto probe = make_call("confirm", GetParam().arguments);
-    auto options = read_message_options(probe.call);
-    if (const auto* expected = std::get_if<MessageOptions>(&GetParam().expected)) {
-        ASSERT_TRUE(options) << options.error();
-        EXPECT_EQ(*options, *expected);
-    } else {
-        ASSERT_FALSE(options);
-        EXPECT_EQ(options.error(), std::get<std::string>(GetParam().expected));
-    }
+    expect_read(read_message_options(probe.call), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

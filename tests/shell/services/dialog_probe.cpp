@@ -58,7 +58,8 @@ void next_step(Probe& probe) {
 
     auto arguments = boost::json::parse(argument).as_object();
     if (step == "open" || step == "save") {
-        if (const auto* options = arguments.if_contains("options"); options && options->as_object().contains("filters")) {
+        if (const auto* options = arguments.if_contains("options");
+            options && options->as_object().contains("filters")) {
             probe.last_filters.clear();
             for (const auto& item : options->as_object().at("filters").as_array()) {
                 dialog::FileFilter filter{std::string(item.at("name").as_string()), {}};

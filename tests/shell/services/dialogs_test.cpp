@@ -132,9 +132,10 @@ TEST_F(Dialogs, EscapeCancelsWithNullAndAdmitsNothing) {
 TEST_F(Dialogs, SaveAnswersAndAdmitsADestinationThatDoesNotExistYet) {
     const std::string destination = (home() / "picked/subtitles.fr.srt").string();
     fs::create_directories(home() / "picked");
-    start({"save",
-           R"({"options":{"title":"Enregistrer","defaultPath":"subtitles.fr.srt","filters":[{"name":"All Files","extensions":["*"]}]}})",
-           "is-admitted", destination});
+    start(
+        {"save",
+         R"({"options":{"title":"Enregistrer","defaultPath":"subtitles.fr.srt","filters":[{"name":"All Files","extensions":["*"]}]}})",
+         "is-admitted", destination});
     focus_dialog("Enregistrer");
     keys({"ctrl+a"});
     type(destination);
@@ -147,7 +148,8 @@ TEST_F(Dialogs, SaveAnswersAndAdmitsADestinationThatDoesNotExistYet) {
 TEST_F(Dialogs, ConfirmAnswersTrueForOkAndFalseForCancelOrEscape) {
     start({"confirm", R"({"message":"Supprimer FFmpeg ?","title":"Confirmer"})", "confirm",
            R"({"message":"Supprimer FFmpeg ?","title":"Confirmer"})", "confirm",
-           R"({"message":"Supprimer FFmpeg ?","title":"Confirmer"})", "ask", R"({"message":"Oui ?","title":"Question"})"});
+           R"({"message":"Supprimer FFmpeg ?","title":"Confirmer"})", "ask",
+           R"({"message":"Oui ?","title":"Question"})"});
     focus_dialog("Confirmer");
     keys({"alt+o"});
     expect_line("answer confirm ok true");

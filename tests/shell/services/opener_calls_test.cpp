@@ -72,12 +72,12 @@ protected:
 };
 
 TEST_F(OpenerCallsTest, OpensOnlyAddressesOfTheFourSchemes) {
-    for (const char* url : {"https://example.org/a?b=c", "http://example.org", "mailto:someone@example.org",
-                            "tel:+33123456789"}) {
+    for (const char* url :
+         {"https://example.org/a?b=c", "http://example.org", "mailto:someone@example.org", "tel:+33123456789"}) {
         EXPECT_EQ(invoke("open_url", R"({"url":")" + std::string(url) + R"("})"), lib::Answer("null")) << url;
     }
-    for (const char* url : {"ftp://example.org/file", "file:///etc/passwd", "javascript:alert(1)", "example.org",
-                            "", " https://example.org"}) {
+    for (const char* url : {"ftp://example.org/file", "file:///etc/passwd", "javascript:alert(1)", "example.org", "",
+                            " https://example.org"}) {
         EXPECT_EQ(invoke("open_url", R"({"url":")" + std::string(url) + R"("})"),
                   lib::Answer(std::unexpected(address_not_allowed_text(url))))
             << url;

@@ -74,9 +74,9 @@ protected:
 };
 
 TEST_F(Opener, HandsAllowedAddressesToTheDefaultHandlerAndRefusesOthers) {
-    const std::string output = run({"open_url", "https://example.org/aide?x=1", "open_url",
-                                    "mailto:support@example.org", "open_url", "ftp://example.org/f", "open_url",
-                                    "file:///etc/passwd"});
+    const std::string output =
+        run({"open_url", "https://example.org/aide?x=1", "open_url", "mailto:support@example.org", "open_url",
+             "ftp://example.org/f", "open_url", "file:///etc/passwd"});
     EXPECT_NE(output.find("answer open_url ok null\nanswer open_url ok null\n"), std::string::npos) << output;
     EXPECT_NE(output.find("answer open_url error address not allowed: ftp://example.org/f\n"), std::string::npos)
         << output;
@@ -91,8 +91,8 @@ TEST_F(Opener, RevealOpensTheFolderWithoutAFileManagerAndRefusesPathsOutsideTheS
     const fs::path job = home() / "data/com.corvellan.app/output/clip_20260101_120000";
     fs::create_directories(job);
     std::ofstream(job / "subtitles.fr.srt") << "1\n";
-    const std::string output = run(
-        {"reveal_item_in_dir", (job / "subtitles.fr.srt").string(), "reveal_item_in_dir", "/etc/passwd"});
+    const std::string output =
+        run({"reveal_item_in_dir", (job / "subtitles.fr.srt").string(), "reveal_item_in_dir", "/etc/passwd"});
     EXPECT_NE(output.find("answer reveal_item_in_dir ok null\n"), std::string::npos) << output;
     EXPECT_NE(output.find("answer reveal_item_in_dir error path not allowed: /etc/passwd\n"), std::string::npos)
         << output;

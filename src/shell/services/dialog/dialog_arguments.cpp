@@ -20,7 +20,8 @@ std::expected<std::vector<FileFilter>, std::string> read_filters(const lib::Call
         auto name = fields.string("name");
         auto extensions = fields.strings("extensions");
         if (!name || !extensions || !*name || !*extensions)
-            return std::unexpected(options.invalid("filters", "a list of filters, each with a `name` and `extensions`"));
+            return std::unexpected(
+                options.invalid("filters", "a list of filters, each with a `name` and `extensions`"));
         filters.push_back({std::move(**name), std::move(**extensions)});
     }
     return filters;
@@ -84,9 +85,9 @@ std::expected<MessageOptions, std::string> read_message_options(const lib::Call&
         else if (**kind_text == "error")
             kind = MessageKind::Error;
         else if (**kind_text != "info")
-            return std::unexpected(fmt::format(
-                "invalid args `kind` for command `{}`: unknown kind \"{}\", expected \"info\", \"warning\" or \"error\"",
-                call.name, **kind_text));
+            return std::unexpected(fmt::format("invalid args `kind` for command `{}`: unknown kind \"{}\", expected "
+                                               "\"info\", \"warning\" or \"error\"",
+                                               call.name, **kind_text));
     }
     return MessageOptions{std::move(*message), std::move(*title), kind};
 }

@@ -69,18 +69,21 @@ void DialogCalls::invoke(std::string_view command, lib::Call call) {
             });
         });
     }
-    const auto buttons = command == "message" ? std::optional(Buttons::Ok)
-                         : command == "ask"   ? std::optional(Buttons::YesNo)
+    const auto buttons = command == "message"   ? std::optional(Buttons::Ok)
+                         : command == "ask"     ? std::optional(Buttons::YesNo)
                          : command == "confirm" ? std::optional(Buttons::OkCancel)
                                                 : std::nullopt;
-    if (!buttons) return call.responder.respond(std::unexpected(lib::command_not_found("plugin:dialog|" + std::string(command))));
+    if (!buttons)
+        return call.responder.respond(std::unexpected(lib::command_not_found("plugin:dialog|" + std::string(command))));
     answer_with(&read_message_options, [&](MessageOptions options, lib::Responder responder) {
-        post_([presenter, buttons = *buttons, options = std::move(options), responder = std::move(responder)]() mutable {
-            presenter->show_message(options, buttons, [buttons, responder = std::move(responder)](bool accepted) mutable {
-                if (buttons == Buttons::Ok) return responder.respond("null");
-                responder.respond(accepted ? "true" : "false");
+        post_(
+            [presenter, buttons = *buttons, options = std::move(options), responder = std::move(responder)]() mutable {
+                presenter->show_message(options, buttons,
+                                        [buttons, responder = std::move(responder)](bool accepted) mutable {
+                                            if (buttons == Buttons::Ok) return responder.respond("null");
+                                            responder.respond(accepted ? "true" : "false");
+                                        });
             });
-        });
     });
 }
 

@@ -18,8 +18,7 @@ using ResponseHandler = std::move_only_function<void(GtkDialog*, int response)>;
 // frees the holder, so it is moved out before it runs.
 void on_first_response(GtkWidget* dialog, ResponseHandler handler) {
     g_signal_connect_data(
-        dialog, "response",
-        G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
+        dialog, "response", G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
             auto& holder = *static_cast<ResponseHandler*>(data);
             if (!holder) return;
             ResponseHandler run = std::move(holder);
@@ -71,10 +70,9 @@ public:
     explicit GtkPresenter(ParentLookup parent) : parent_(std::move(parent)) {}
 
     void pick_to_open(const OpenOptions& options, Picked done) override {
-        GtkWidget* dialog =
-            file_chooser(parent(),
-                         options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-                         options.title, "_Open");
+        GtkWidget* dialog = file_chooser(
+            parent(), options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+            options.title, "_Open");
         auto* chooser = GTK_FILE_CHOOSER(dialog);
         gtk_file_chooser_set_select_multiple(chooser, options.multiple);
         gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -130,8 +128,8 @@ public:
         const GtkButtonsType gtk_buttons = buttons == Buttons::YesNo      ? GTK_BUTTONS_YES_NO
                                            : buttons == Buttons::OkCancel ? GTK_BUTTONS_OK_CANCEL
                                                                           : GTK_BUTTONS_OK;
-        GtkWidget* dialog = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, gtk_buttons, "%s",
-                                                   options.message.c_str());
+        GtkWidget* dialog =
+            gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, gtk_buttons, "%s", options.message.c_str());
         // A box without a title of its own carries the window's, as the browser's boxes do.
         const char* title = options.title ? options.title->c_str() : owner ? gtk_window_get_title(owner) : nullptr;
         if (title) gtk_window_set_title(GTK_WINDOW(dialog), title);

@@ -19,9 +19,8 @@ public:
 
     platform::Result<void> initialize(Application& app) override {
         Application* application = &app;
-        calls_.emplace(dialog::make_gtk_presenter([application] {
-                           return static_cast<GtkWindow*>(calling_window_handle(*application));
-                       }),
+        calls_.emplace(dialog::make_gtk_presenter(
+                           [application] { return static_cast<GtkWindow*>(calling_window_handle(*application)); }),
                        admitted_, &post_to_ui);
         app.add_page_script(dialog::dialog_page_script());
         return {};

@@ -17,8 +17,8 @@ void answer(lib::Responder& responder, platform::Result<void> done) {
 
 std::string address_not_allowed_text(std::string_view url) { return "address not allowed: " + std::string(url); }
 
-OpenerCalls::OpenerCalls(UrlScope addresses, std::shared_ptr<const FileScope> files,
-                         std::unique_ptr<Launcher> launcher, UiPoster post)
+OpenerCalls::OpenerCalls(UrlScope addresses, std::shared_ptr<const FileScope> files, std::unique_ptr<Launcher> launcher,
+                         UiPoster post)
     : addresses_(std::move(addresses)), files_(std::move(files)), launcher_(std::move(launcher)),
       post_(std::move(post)) {}
 
@@ -48,12 +48,12 @@ void OpenerCalls::invoke(std::string_view command, lib::Call call) {
         if (!path) return call.responder.respond(std::unexpected(std::move(path.error())));
         auto allowed = files_ ? files_->authorize(*path) : platform::fail("path not allowed: " + *path);
         if (!allowed) return call.responder.respond(std::unexpected(allowed.error().outermost()));
-        return post_([launcher = launcher_, path = std::move(*allowed),
-                      responder = std::move(call.responder)]() mutable {
-            launcher->reveal(path, [responder = std::move(responder)](platform::Result<void> done) mutable {
-                answer(responder, std::move(done));
+        return post_(
+            [launcher = launcher_, path = std::move(*allowed), responder = std::move(call.responder)]() mutable {
+                launcher->reveal(path, [responder = std::move(responder)](platform::Result<void> done) mutable {
+                    answer(responder, std::move(done));
+                });
             });
-        });
     }
     call.responder.respond(std::unexpected(lib::command_not_found("plugin:opener|" + std::string(command))));
 }

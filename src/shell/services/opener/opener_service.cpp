@@ -8,8 +8,8 @@
 namespace corvellan::shell {
 
 OpenerService::OpenerService(UrlScope addresses, std::shared_ptr<const FileScope> files)
-    : calls_(std::make_shared<opener::OpenerCalls>(std::move(addresses), std::move(files),
-                                                   opener::make_gio_launcher(), &post_to_ui)) {}
+    : calls_(std::make_shared<opener::OpenerCalls>(std::move(addresses), std::move(files), opener::make_gio_launcher(),
+                                                   &post_to_ui)) {}
 
 OpenerService::~OpenerService() = default;
 
