@@ -17,7 +17,9 @@ namespace {
 std::mutex relaunch_mutex;
 std::optional<LaunchCommand> pending_relaunch;
 
-void relaunch_now() {
+} // namespace
+
+void relaunch_if_requested() {
     std::optional<LaunchCommand> command;
     {
         std::lock_guard lock(relaunch_mutex);
@@ -31,8 +33,6 @@ void relaunch_now() {
         std::fflush(stderr);
     }
 }
-
-} // namespace
 
 platform::Result<LaunchCommand> current_launch_command() {
     std::error_code error;
@@ -66,7 +66,7 @@ void relaunch_at_exit(LaunchCommand command) {
         std::lock_guard lock(relaunch_mutex);
         pending_relaunch = std::move(command);
     }
-    std::call_once(registered, [] { std::atexit(relaunch_now); });
+    std::call_once(registered, [] { std::atexit(relaunch_if_requested); });
 }
 
 } // namespace corvellan::shell::process
