@@ -5,33 +5,19 @@
 #include <fmt/format.h>
 
 namespace corvellan::shell::services {
-namespace {
-
-std::string invalid_args(const lib::Call& call, std::string_view key, std::string_view reason) {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, call.name, reason);
-}
-
-} // namespace
 
 std::expected<const boost::json::object*, std::string> read_object_argument(const lib::Call& call,
                                                                             std::string_view key) {
-    if (std::holds_alternative<lib::RawBytes>(call.payload))
-        return std::unexpected(
-            invalid_args(call, key,
-                         fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                     call.name, key)));
-    const auto* value = std::get<boost::json::object>(call.payload).if_contains(key);
-    if (value == nullptr)
-        return std::unexpected(
-            invalid_args(call, key, fmt::format("command {} missing required key {}", call.name, key)));
-    if (!value->is_object()) return std::unexpected(invalid_args(call, key, "expected a map"));
-    return &value->get_object();
+    auto value = lib::read_value_argument(call, key);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (!(*value)->is_object()) return std::unexpected(lib::invalid_args_text(call, key, "expected a map"));
+    return &(*value)->get_object();
 }
 
 std::expected<std::optional<std::string>, std::string> read_optional_string_argument(const lib::Call& call,
                                                                                      std::string_view key) {
-    if (const auto* object = std::get_if<boost::json::object>(&call.payload)) {
-        const auto* value = object->if_contains(key);
+    if (std::holds_alternative<boost::json::object>(call.payload)) {
+        const auto* value = lib::find_argument(call, key);
         if (value == nullptr || value->is_null()) return std::nullopt;
     }
     auto text = lib::read_string_argument(call, key);
@@ -45,7 +31,7 @@ const boost::json::value* ObjectFields::present(std::string_view field) const {
 }
 
 std::string ObjectFields::invalid(std::string_view field, std::string_view expected) const {
-    return invalid_args(call_, argument_, fmt::format("`{}` must be {}", field, expected));
+    return lib::invalid_args_text(call_, argument_, fmt::format("`{}` must be {}", field, expected));
 }
 
 std::expected<std::optional<bool>, std::string> ObjectFields::boolean(std::string_view field) const {

@@ -105,7 +105,7 @@ TEST_F(OpenerCallsTest, RevealsOnlyPathsInsideTheFileScope) {
     EXPECT_EQ(invoke("reveal_item_in_dir", outside_args),
               lib::Answer(std::unexpected("path not allowed: " + outside.string())));
     EXPECT_EQ(invoke("reveal_item_in_dir", R"({"path":"videos/clip.mp4"})"),
-              lib::Answer(std::unexpected("path not allowed: videos/clip.mp4")));
+              lib::Answer(std::unexpected("path not allowed: videos/clip.mp4 is not an absolute path")));
 
     // A path that a dialog admitted counts too.
     ASSERT_TRUE(admitted_->admit(outside));

@@ -85,9 +85,9 @@ std::expected<MessageOptions, std::string> read_message_options(const lib::Call&
         else if (**kind_text == "error")
             kind = MessageKind::Error;
         else if (**kind_text != "info")
-            return std::unexpected(fmt::format("invalid args `kind` for command `{}`: unknown kind \"{}\", expected "
-                                               "\"info\", \"warning\" or \"error\"",
-                                               call.name, **kind_text));
+            return std::unexpected(lib::invalid_args_text(
+                call, "kind",
+                fmt::format("unknown kind \"{}\", expected \"info\", \"warning\" or \"error\"", **kind_text)));
     }
     return MessageOptions{std::move(*message), std::move(*title), kind};
 }

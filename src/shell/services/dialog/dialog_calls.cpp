@@ -3,6 +3,7 @@
 #include "platform/json_writer.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
+#include "shell/services/service_answers.hpp"
 
 namespace corvellan::shell::dialog {
 namespace {
@@ -50,7 +51,7 @@ void DialogCalls::invoke(std::string_view command, lib::Call call) {
                 const bool multiple = options.multiple;
                 presenter->pick_to_open(options, [admitted, multiple, responder = std::move(responder)](
                                                      std::vector<std::filesystem::path> paths) mutable {
-                    if (paths.empty()) return responder.respond("null");
+                    if (paths.empty()) return responder.respond(null_answer());
                     for (const auto& path : paths) admit(admitted.get(), path);
                     responder.respond(multiple ? paths_json(paths) : path_json(paths.front()));
                 });
@@ -62,7 +63,7 @@ void DialogCalls::invoke(std::string_view command, lib::Call call) {
             post_([presenter, admitted, options = std::move(options), responder = std::move(responder)]() mutable {
                 presenter->pick_to_save(options, [admitted, responder = std::move(responder)](
                                                      std::optional<std::filesystem::path> path) mutable {
-                    if (!path) return responder.respond("null");
+                    if (!path) return responder.respond(null_answer());
                     admit(admitted.get(), *path);
                     responder.respond(path_json(*path));
                 });
@@ -73,14 +74,13 @@ void DialogCalls::invoke(std::string_view command, lib::Call call) {
                          : command == "ask"     ? std::optional(Buttons::YesNo)
                          : command == "confirm" ? std::optional(Buttons::OkCancel)
                                                 : std::nullopt;
-    if (!buttons)
-        return call.responder.respond(std::unexpected(lib::command_not_found("plugin:dialog|" + std::string(command))));
+    if (!buttons) return call.responder.respond(unknown_operation("dialog", command));
     answer_with(&read_message_options, [&](MessageOptions options, lib::Responder responder) {
         post_(
             [presenter, buttons = *buttons, options = std::move(options), responder = std::move(responder)]() mutable {
                 presenter->show_message(options, buttons,
                                         [buttons, responder = std::move(responder)](bool accepted) mutable {
-                                            if (buttons == Buttons::Ok) return responder.respond("null");
+                                            if (buttons == Buttons::Ok) return responder.respond(null_answer());
                                             responder.respond(accepted ? "true" : "false");
                                         });
             });

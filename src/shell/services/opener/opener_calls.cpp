@@ -2,15 +2,14 @@
 
 #include "lib/arguments.hpp"
 #include "platform/log.hpp"
+#include "shell/services/path_arguments.hpp"
+#include "shell/services/service_answers.hpp"
 
 namespace corvellan::shell::opener {
 namespace {
 
-void answer(lib::Responder& responder, platform::Result<void> done) {
-    if (done)
-        responder.respond("null");
-    else
-        responder.respond(std::unexpected(done.error().outermost()));
+void answer(lib::Responder& responder, const platform::Result<void>& done) {
+    responder.respond(done ? null_answer() : failed(done.error()));
 }
 
 } // namespace
@@ -40,22 +39,21 @@ void OpenerCalls::invoke(std::string_view command, lib::Call call) {
         auto url = lib::read_string_argument(call, "url");
         if (!url) return call.responder.respond(std::unexpected(std::move(url.error())));
         return open_url(std::move(*url), [responder = std::move(call.responder)](platform::Result<void> done) mutable {
-            answer(responder, std::move(done));
+            answer(responder, done);
         });
     }
     if (command == "reveal_item_in_dir") {
-        auto path = lib::read_string_argument(call, "path");
-        if (!path) return call.responder.respond(std::unexpected(std::move(path.error())));
-        auto allowed = files_ ? files_->authorize(*path) : platform::fail("path not allowed: " + *path);
-        if (!allowed) return call.responder.respond(std::unexpected(allowed.error().outermost()));
+        if (!files_) return call.responder.respond(std::unexpected(std::string("the opener has no file scope")));
+        auto allowed = authorize_path_argument(call, "path", *files_);
+        if (!allowed) return call.responder.respond(std::unexpected(std::move(allowed.error())));
         return post_(
             [launcher = launcher_, path = std::move(*allowed), responder = std::move(call.responder)]() mutable {
                 launcher->reveal(path, [responder = std::move(responder)](platform::Result<void> done) mutable {
-                    answer(responder, std::move(done));
+                    answer(responder, done);
                 });
             });
     }
-    call.responder.respond(std::unexpected(lib::command_not_found("plugin:opener|" + std::string(command))));
+    call.responder.respond(unknown_operation("opener", command));
 }
 
 } // namespace corvellan::shell::opener

@@ -15,6 +15,7 @@ OpenerService::~OpenerService() = default;
 
 platform::Result<void> OpenerService::initialize(Application& app) {
     app.add_page_script(opener::opener_page_script());
+    app.set_outside_address_handler(navigation_handoff());
     return {};
 }
 

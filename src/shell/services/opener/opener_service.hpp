@@ -16,7 +16,8 @@ class OpenerCalls;
 
 // The opener service: `open_url` for an address on the opener's allow list, `reveal_item_in_dir`
 // for a path inside the file scope, and the page script that sends a link opened in a new window
-// to `open_url`.
+// to `open_url`. It also takes the outside addresses that the page's navigations are refused for
+// (the application's outside-address handler).
 class OpenerService final : public Service {
 public:
     OpenerService(UrlScope addresses, std::shared_ptr<const FileScope> files);
@@ -26,9 +27,9 @@ public:
     platform::Result<void> initialize(Application& app) override;
     void invoke(std::string_view command, lib::Call call) override;
 
-    // For the page's navigation lock: hands an address that the main frame would leave the program
-    // for to `open_url` without an answer (a refusal is logged). Any thread; usable as long as
-    // the program runs, whether or not this object still exists.
+    // Hands an address that the main frame would leave the program for to `open_url`, without an
+    // answer (a refusal is logged). Any thread; usable as long as the program runs, whether or not
+    // this object still exists. `initialize` installs it as the application's handler.
     [[nodiscard]] std::function<void(std::string_view url)> navigation_handoff() const;
 
 private:

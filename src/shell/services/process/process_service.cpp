@@ -2,6 +2,7 @@
 
 #include "platform/log.hpp"
 #include "shell/services/process/relaunch.hpp"
+#include "shell/services/service_answers.hpp"
 #include "shell/ui_thread.hpp"
 
 #include <optional>
@@ -22,15 +23,13 @@ public:
     }
 
     void invoke(std::string_view command, lib::Call call) override {
-        if (command != "restart")
-            return call.responder.respond(
-                std::unexpected(lib::command_not_found("plugin:process|" + std::string(command))));
+        if (command != "restart") return call.responder.respond(unknown_operation("process", command));
         if (!launch_)
             return call.responder.respond(
                 std::unexpected("the program cannot be restarted: " + launch_.error().outermost()));
         if (!app_) return call.responder.respond(std::unexpected(std::string("the process service is not ready")));
         process::relaunch_at_exit(*launch_);
-        call.responder.respond("null");
+        call.responder.respond(null_answer());
         log::info(log::target::lib, "restarting");
         post_to_ui([quit = quit_, app = app_] { quit(*app); });
     }
