@@ -26,8 +26,8 @@ platform::Result<LaunchCommand> current_launch_command();
 void relaunch_at_exit(LaunchCommand command);
 
 // Starts the command that `relaunch_at_exit` was given now, if any, and forgets it. For an end
-// that bypasses the normal one (`std::_Exit` after the tasks have been joined); the normal end
-// calls it by itself.
+// that bypasses the exit handlers (`std::_Exit` when command tasks did not stop in time); the
+// normal end calls it by itself.
 void relaunch_if_requested();
 
 } // namespace corvellan::shell::process
