@@ -6,14 +6,6 @@
 
 namespace corvellan::shell::services {
 
-std::expected<const boost::json::object*, std::string> read_object_argument(const lib::Call& call,
-                                                                            std::string_view key) {
-    auto value = lib::read_value_argument(call, key);
-    if (!value) return std::unexpected(std::move(value.error()));
-    if (!(*value)->is_object()) return std::unexpected(lib::invalid_args_text(call, key, "expected a map"));
-    return &(*value)->get_object();
-}
-
 std::expected<std::optional<std::string>, std::string> read_optional_string_argument(const lib::Call& call,
                                                                                      std::string_view key) {
     if (std::holds_alternative<boost::json::object>(call.payload)) {
@@ -31,7 +23,7 @@ const boost::json::value* ObjectFields::present(std::string_view field) const {
 }
 
 std::string ObjectFields::invalid(std::string_view field, std::string_view expected) const {
-    return lib::invalid_args_text(call_, argument_, fmt::format("`{}` must be {}", field, expected));
+    return lib::invalid_args(call_, argument_, fmt::format("`{}` must be {}", field, expected));
 }
 
 std::expected<std::optional<bool>, std::string> ObjectFields::boolean(std::string_view field) const {

@@ -15,9 +15,6 @@ namespace corvellan::shell::services {
 // Reads the arguments of a service call. Every error is the whole answer text, in the shape the
 // command table uses: "invalid args `key` for command `name`: reason".
 
-// A required argument that holds an object (a dialog's `options`).
-std::expected<const boost::json::object*, std::string> read_object_argument(const lib::Call& call,
-                                                                            std::string_view key);
 // An argument that may be left out or null: nothing then.
 std::expected<std::optional<std::string>, std::string> read_optional_string_argument(const lib::Call& call,
                                                                                      std::string_view key);

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"NoOptions", "{}",
                  std::string("invalid args `options` for command `open`: command open missing required key options")},
         OpenCase{"OptionsNotAMap", R"({"options":[]})",
-                 std::string("invalid args `options` for command `open`: expected a map")},
+                 std::string("invalid args `options` for command `open`: invalid type: sequence, expected a map")},
         OpenCase{"MultipleNotABoolean", R"({"options":{"multiple":"yes"}})",
                  std::string("invalid args `options` for command `open`: `multiple` must be a boolean")},
         OpenCase{"TitleNotAText", R"({"options":{"title":3}})",

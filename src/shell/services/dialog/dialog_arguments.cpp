@@ -49,9 +49,9 @@ std::expected<CommonOptions, std::string> read_common(const lib::Call& call, con
 } // namespace
 
 std::expected<OpenOptions, std::string> read_open_options(const lib::Call& call) {
-    auto object = services::read_object_argument(call, "options");
+    auto object = lib::read_object_argument(call, "options");
     if (!object) return std::unexpected(std::move(object.error()));
-    const ObjectFields options(call, "options", **object);
+    const ObjectFields options(call, "options", *object);
     auto multiple = options.boolean("multiple");
     if (!multiple) return std::unexpected(std::move(multiple.error()));
     auto directory = options.boolean("directory");
@@ -63,9 +63,9 @@ std::expected<OpenOptions, std::string> read_open_options(const lib::Call& call)
 }
 
 std::expected<SaveOptions, std::string> read_save_options(const lib::Call& call) {
-    auto object = services::read_object_argument(call, "options");
+    auto object = lib::read_object_argument(call, "options");
     if (!object) return std::unexpected(std::move(object.error()));
-    auto common = read_common(call, ObjectFields(call, "options", **object));
+    auto common = read_common(call, ObjectFields(call, "options", *object));
     if (!common) return std::unexpected(std::move(common.error()));
     return SaveOptions{std::move(common->filters), std::move(common->default_path), std::move(common->title)};
 }
@@ -85,7 +85,7 @@ std::expected<MessageOptions, std::string> read_message_options(const lib::Call&
         else if (**kind_text == "error")
             kind = MessageKind::Error;
         else if (**kind_text != "info")
-            return std::unexpected(lib::invalid_args_text(
+            return std::unexpected(lib::invalid_args(
                 call, "kind",
                 fmt::format("unknown kind \"{}\", expected \"info\", \"warning\" or \"error\"", **kind_text)));
     }
