@@ -1,0 +1,73 @@
+#include "lib/shell_services.hpp"
+
+#include "platform/known_folders.hpp"
+#include "platform/log.hpp"
+#include "platform/paths.hpp"
+#include "shell/acl/base_folders.hpp"
+#include "shell/acl/file_scope.hpp"
+#include "shell/acl/url_scope.hpp"
+#include "shell/services/dialog/dialog_service.hpp"
+#include "shell/services/fs/fs_service.hpp"
+#include "shell/services/keyring/keyring_service.hpp"
+#include "shell/services/keyring/secret_service_storage.hpp"
+#include "shell/services/opener/opener_service.hpp"
+#include "shell/services/process/process_service.hpp"
+#include "shell/services/resource_table.hpp"
+#include "shell/services/store/store_service.hpp"
+#include "shell/services/updater/updater_service.hpp"
+
+#include <memory>
+#include <string>
+
+namespace corvellan::lib {
+namespace {
+
+shell::updater::UpdaterSettings updater_settings(const shell::AppContext& context,
+                                                 [[maybe_unused]] const ServiceOptions& options) {
+    // Without a cache folder the program still starts; only a download then fails.
+    auto cache = platform::cache_dir();
+    if (!cache) log::warn(log::target::lib, "updates cannot be downloaded: {}", cache.error().describe());
+    shell::updater::UpdaterSettings settings;
+    settings.endpoints = context.config.updater.endpoints;
+    settings.pubkey = context.config.updater.pubkey;
+    settings.current_version = context.package.version;
+    if (cache) settings.cache_folder = platform::join_path(*cache, context.config.identifier);
+    settings.executable = "/proc/self/exe";
+#ifdef CORVELLAN_TEST_HOOKS
+    settings.trust_anchor = options.trust_anchor;
+#endif
+    return settings;
+}
+
+} // namespace
+
+platform::Result<void> register_shell_services(shell::ApplicationBuilder& builder, const shell::AppContext& context,
+                                               const ServiceOptions& options) {
+    const std::string& identifier = context.config.identifier;
+    auto admitted = std::make_shared<shell::AdmittedPaths>();
+    auto files = shell::FileScope::from(context.grant->scope("fs"), shell::system_base_folders(identifier), admitted);
+    if (!files) return platform::fail(std::move(files.error()));
+    auto file_scope = std::make_shared<const shell::FileScope>(std::move(*files));
+    auto addresses = shell::UrlScope::from(context.grant->scope("opener"));
+    if (!addresses) return platform::fail(std::move(addresses.error()));
+    auto resources = std::make_shared<shell::ResourceTable>();
+
+    builder.service(shell::updater::make_updater_service(updater_settings(context, options),
+                                                         &shell::updater::send_to_calling_page));
+    builder.service(shell::make_process_service());
+    builder.service(shell::make_opener_service(std::move(*addresses), file_scope));
+    builder.service(shell::make_dialog_service(admitted));
+    builder.service(shell::make_fs_service(file_scope, resources));
+    builder.service(shell::make_store_service(
+        [identifier]() -> platform::Result<std::filesystem::path> {
+            auto base = platform::local_data_dir();
+            if (!base) return platform::fail(std::move(base.error()));
+            return platform::join_path(*base, identifier);
+        },
+        resources));
+    builder.service(
+        shell::make_keyring_service(shell::secret_service_storage(identifier, context.config.product_name), resources));
+    return {};
+}
+
+} // namespace corvellan::lib
