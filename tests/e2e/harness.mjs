@@ -1,7 +1,7 @@
 // Starts the real program under a private X server and D-Bus session, through WebKitWebDriver on a
 // free port, and hands the tests a WebDriver session on its main window.
 import { spawn } from 'node:child_process'
-import { mkdtemp, readFile, rm, mkdir } from 'node:fs/promises'
+import { mkdtemp, readFile, rm, mkdir, writeFile } from 'node:fs/promises'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -85,8 +85,29 @@ async function startXvfb() {
   return { xvfb, display }
 }
 
-async function startDbus(env) {
-  const dbus = new Child('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
+// A session bus without the system's service files, so that nothing is started on demand: a
+// Secret Service, say, is there only when the test starts one.
+const BARE_BUS_CONFIG = (folder) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=${folder}</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`
+
+async function startDbus(env, bareBusFolder) {
+  let config = ['--session']
+  if (bareBusFolder) {
+    const file = join(bareBusFolder, 'bus.conf')
+    await writeFile(file, BARE_BUS_CONFIG(bareBusFolder))
+    config = [`--config-file=${file}`]
+  }
+  const dbus = new Child('dbus-daemon', [...config, '--nofork', '--nopidfile', '--print-address=1'], {
     env,
     keepStdout: true,
   })
@@ -120,10 +141,11 @@ async function clientScript() {
 
 export class Harness {
   // `binary`: what the driver starts in place of the program (a wrapper around it, say).
-  static async start({ extraEnv = {}, binary } = {}) {
+  // `bareBus`: a session bus that starts no service on demand.
+  static async start({ extraEnv = {}, binary, bareBus = false } = {}) {
     const harness = new Harness()
     try {
-      await harness.#start(extraEnv, binary)
+      await harness.#start(extraEnv, binary, bareBus)
     } catch (error) {
       await harness.stop()
       throw error
@@ -131,7 +153,7 @@ export class Harness {
     return harness
   }
 
-  async #start(extraEnv, binary) {
+  async #start(extraEnv, binary, bareBus) {
     this.root = await mkdtemp(join(tmpdir(), 'corvellan-e2e-'))
     const home = join(this.root, 'home')
     await mkdir(home, { recursive: true })
@@ -151,7 +173,7 @@ export class Harness {
       LANG: 'C.UTF-8',
       ...extraEnv,
     }
-    const { dbus, address } = await startDbus(this.env)
+    const { dbus, address } = await startDbus(this.env, bareBus ? this.root : null)
     this.dbus = dbus
     this.env.DBUS_SESSION_BUS_ADDRESS = address
 

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
 import { after, before, describe, test } from 'node:test'
-import { Harness, PageError, removeTree } from './harness.mjs'
+import { Child, Harness, PageError, removeTree } from './harness.mjs'
 
 const run = promisify(execFile)
 const VIDEO_FILTER = { name: 'Video', extensions: ['mp4', 'mkv', 'avi', 'mov', 'webm'] }
@@ -367,5 +367,90 @@ describe('links open with the default handler', () => {
     await h.session.findElement({ id: 'e2e-outside' }).click()
     await recorded('https://example.org/aide')
     assert.equal(await h.session.getCurrentUrl(), before)
+  })
+})
+
+describe('the key storage on the Secret Service', () => {
+  const PASSWORD = 'corvellan-test-password'
+  const CANARY = 'gsk_canary_3f9d1c7ab2e84d05'
+  let home
+
+  before(async () => {
+    home = await makeHome()
+  })
+  after(async () => {
+    if (home) await removeTree(home.base)
+  })
+
+  // gnome-keyring on the program's bus, its login keyring made or unlocked with the test password.
+  async function startKeyring(h) {
+    const keyring = new Child('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+      env: h.env,
+      stdio: ['pipe', 'pipe', 'pipe'],
+    })
+    keyring.process.stdin.end(PASSWORD)
+    await eventually(async () => {
+      const owner = await run(
+        'dbus-send',
+        ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+          'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'],
+        { env: h.env },
+      ).catch(() => ({ stdout: '' }))
+      return owner.stdout.includes('boolean true') ? true : undefined
+    }, 'gnome-keyring on the bus')
+    return keyring
+  }
+
+  async function withProgram(body, { keyring = true } = {}) {
+    const h = await Harness.start({ extraEnv: home.env, bareBus: true })
+    const daemon = keyring ? await startKeyring(h) : null
+    try {
+      return await body(h)
+    } finally {
+      await h.stop()
+      await daemon?.stop()
+    }
+  }
+
+  async function filesHolding(folder, text) {
+    const found = []
+    for (const entry of await readdir(folder, { recursive: true, withFileTypes: true }).catch(() => [])) {
+      if (!entry.isFile()) continue
+      const path = join(entry.path ?? entry.parentPath, entry.name)
+      const bytes = await readFile(path).catch(() => Buffer.alloc(0))
+      if (bytes.includes(text)) found.push(path)
+    }
+    return found
+  }
+
+  test('a value set is there after a restart, and is found nowhere in clear', async () => {
+    let log = ''
+    await withProgram(async (h) => {
+      const rid = await invoke(h, 'plugin:keyring|open')
+      assert.equal(await invoke(h, 'plugin:keyring|set', { rid, key: 'api_key', value: CANARY }), null)
+      log += h.programOutput()
+      assert.deepEqual(await filesHolding(home.base, CANARY), [])
+      assert.deepEqual(await filesHolding(h.root, CANARY), [])
+      assert.deepEqual(await filesHolding(tmpdir(), CANARY), [])
+    })
+    await withProgram(async (h) => {
+      const rid = await invoke(h, 'plugin:keyring|open')
+      assert.equal(await invoke(h, 'plugin:keyring|get', { rid, key: 'api_key' }), CANARY)
+      assert.equal(await invoke(h, 'plugin:keyring|get', { rid, key: 'other' }), null)
+      log += h.programOutput()
+    })
+    assert.ok(!log.includes(CANARY), 'the program logged the value')
+    assert.deepEqual(await filesHolding(home.base, CANARY), [])
+  })
+
+  test('open fails with its text when no Secret Service answers', async () => {
+    await withProgram(
+      async (h) => {
+        const refused = await refusal(invoke(h, 'plugin:keyring|open'))
+        assert.ok(refused.startsWith("cannot open the key storage: no Secret Service answers on the session bus ("), refused)
+        assert.ok(!refused.includes(CANARY))
+      },
+      { keyring: false },
+    )
   })
 })
