@@ -4,7 +4,7 @@
 // process service's refused exit.
 import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
-import { chmod, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises'
+import { chmod, mkdir, mkdtemp, readdir, readFile, readlink, realpath, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
@@ -452,5 +452,66 @@ describe('the key storage on the Secret Service', () => {
       },
       { keyring: false },
     )
+  })
+})
+
+describe('restarting the program', () => {
+  const VALUE = 'kept-across-the-restart-7c21'
+  let h
+  let home
+  let restarted
+
+  before(async () => {
+    home = await makeHome()
+    h = await Harness.start({ extraEnv: home.env })
+  })
+  after(async () => {
+    if (restarted) process.kill(restarted, 'SIGTERM')
+    await h?.stop()
+    if (home) await removeTree(home.base)
+  })
+
+  // The program's processes on this test's display.
+  async function programs() {
+    const found = []
+    for (const pid of await readdir('/proc')) {
+      if (!/^\d+$/.test(pid)) continue
+      const exe = await readlink(`/proc/${pid}/exe`).catch(() => '')
+      if (exe !== (await realpath(process.env.CORVELLAN_BINARY))) continue
+      const environ = await readFile(`/proc/${pid}/environ`, 'latin1').catch(() => '')
+      if (environ.split('\0').includes(`DISPLAY=${h.display}`)) found.push(Number(pid))
+    }
+    return found
+  }
+
+  async function holding(folder, text) {
+    for (const entry of await readdir(folder, { recursive: true, withFileTypes: true }).catch(() => [])) {
+      if (!entry.isFile()) continue
+      const bytes = await readFile(join(entry.path ?? entry.parentPath, entry.name)).catch(() => Buffer.alloc(0))
+      if (bytes.includes(text) || bytes.includes(Buffer.from(text, 'utf16le'))) return true
+    }
+    return false
+  }
+
+  test('restart starts a new process with a new window, and the page storage is kept', async () => {
+    const keyboard = new Keyboard(h)
+    const [first] = await programs()
+    assert.ok(first, 'the program is running')
+    await h.session.executeScript('localStorage.setItem("corvellan-e2e", arguments[0])', VALUE)
+
+    // The program's end takes the session with it, which may then answer this script with an error.
+    await h.session
+      .executeScript("window.__corvellanClient.invoke('plugin:process|restart').catch(() => {})")
+      .catch(() => {})
+    restarted = await eventually(async () => (await programs()).find((pid) => pid !== first), 'a new process')
+    await eventually(async () => ((await programs()).includes(first) ? undefined : true), 'the first process to end')
+    // X may give the new window the id the old one had; its owner tells them apart.
+    await eventually(async () => {
+      const ids = await keyboard.xdotool('search', '--onlyvisible', '--pid', String(restarted), '--name', '^Corvellan$')
+      return ids ? true : undefined
+    }, 'a window of the new process')
+
+    // The first process wrote the page's storage when it ended; the new one reads it from there.
+    assert.ok(await holding(join(home.home, '.local/share'), VALUE), 'the page storage was written to the disk')
   })
 })
