@@ -171,6 +171,8 @@ export class Harness {
       GDK_BACKEND: 'x11',
       NO_AT_BRIDGE: '1',
       LANG: 'C.UTF-8',
+      // The page checks for updates by itself 2 s after load: never against the built-in address.
+      CORVELLAN_TEST_UPDATE_ENDPOINT: 'https://127.0.0.1:9/manifest.json',
       ...extraEnv,
     }
     const { dbus, address } = await startDbus(this.env, bareBus ? this.root : null)

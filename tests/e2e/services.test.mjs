@@ -3,15 +3,12 @@
 // across a restart of the program, the opener with a default handler of the test's own, and the
 // process service's refused exit.
 import assert from 'node:assert/strict'
-import { execFile } from 'node:child_process'
 import { chmod, mkdir, mkdtemp, readdir, readFile, readlink, realpath, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { promisify } from 'node:util'
 import { after, before, describe, test } from 'node:test'
+import { eventually, Keyboard, runTool } from './desktop.mjs'
 import { Child, Harness, PageError, removeTree } from './harness.mjs'
-
-const run = promisify(execFile)
 const VIDEO_FILTER = { name: 'Video', extensions: ['mp4', 'mkv', 'avi', 'mov', 'webm'] }
 
 // A home of the test's own that outlives one run of the program, with the user's folders set up
@@ -44,68 +41,44 @@ async function makeHome() {
   }
 }
 
-// Polls `probe` until it answers something other than undefined.
-async function eventually(probe, what, timeoutMs = 30_000) {
-  const deadline = Date.now() + timeoutMs
-  for (;;) {
-    const value = await probe()
-    if (value !== undefined) return value
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
-    await new Promise((resolve) => setTimeout(resolve, 100))
-  }
-}
-
-class Keyboard {
-  constructor(h) {
-    this.h = h
-  }
-
-  async xdotool(...args) {
-    const { stdout } = await run('xdotool', args, { env: { ...process.env, DISPLAY: this.h.display } }).catch(
-      (error) => ({ stdout: error.stdout ?? '' }),
-    )
-    return stdout.trim()
-  }
-
-  async windows(title) {
-    const ids = await this.xdotool('search', '--onlyvisible', '--name', `^${title}$`)
-    return ids ? ids.split('\n') : []
-  }
-
-  // Waits for a window titled `title` that is none of `known`, and gives it the keyboard.
-  async focus(title, known = []) {
-    const id = await eventually(async () => (await this.windows(title)).find((w) => !known.includes(w)), title)
-    await this.xdotool('windowfocus', '--sync', id)
-    // GTK takes keys only once it has seen the focus arrive.
-    await new Promise((resolve) => setTimeout(resolve, 300))
-    return id
-  }
-
-  keys(...names) {
-    return this.xdotool('key', '--clearmodifiers', '--delay', '50', ...names)
-  }
-
-  // Types a path into the file chooser's location field and accepts it, until `answered` says the
-  // call was answered: keys typed before the field has the focus go to the list's search instead.
-  async pick(path, answered) {
-    for (let attempt = 0; attempt < 3; attempt++) {
-      await this.keys('ctrl+l')
-      await new Promise((resolve) => setTimeout(resolve, 500))
-      await this.keys('ctrl+a')
-      await this.xdotool('type', '--delay', '20', path)
-      await this.keys('Return')
-      try {
-        return await eventually(answered, 'the dialog to answer', 10_000)
-      } catch {
-        // Try again.
-      }
-    }
-    throw new Error(`the dialog did not take ${path}`)
-  }
-}
-
 // Starts a call in the page without waiting for it; `settled(name)` then gives its outcome once
 // it has one.
+// A home made before the suite's checks and removed after them.
+function suiteHome() {
+  const holder = {}
+  before(async () => {
+    Object.assign(holder, await makeHome())
+  })
+  after(async () => {
+    if (holder.base) await removeTree(holder.base)
+  })
+  return holder
+}
+
+// Runs `body` against the program started on `home`; `prepare` runs once the harness is up.
+async function withProgram(home, body, { bareBus = false, prepare } = {}) {
+  const h = await Harness.start({ extraEnv: home.env, bareBus })
+  const helper = await prepare?.(h)
+  try {
+    return await body(h)
+  } finally {
+    await h.stop()
+    await helper?.stop()
+  }
+}
+
+// The files under `folder` that hold `text` in UTF-8 or UTF-16.
+async function filesHolding(folder, text) {
+  const found = []
+  for (const entry of await readdir(folder, { recursive: true, withFileTypes: true }).catch(() => [])) {
+    if (!entry.isFile()) continue
+    const path = join(entry.path ?? entry.parentPath, entry.name)
+    const bytes = await readFile(path).catch(() => Buffer.alloc(0))
+    if (bytes.includes(text) || bytes.includes(Buffer.from(text, 'utf16le'))) found.push(path)
+  }
+  return found
+}
+
 async function startCall(h, name, cmd, args) {
   await h.session.executeScript(
     `window.__calls = window.__calls || {}
@@ -259,35 +232,19 @@ describe('dialogs and file copies', () => {
 })
 
 describe('the settings store across a restart of the program', () => {
-  let home
-
-  before(async () => {
-    home = await makeHome()
-  })
-  after(async () => {
-    if (home) await removeTree(home.base)
-  })
-
-  async function withProgram(body) {
-    const h = await Harness.start({ extraEnv: home.env })
-    try {
-      return await body(h)
-    } finally {
-      await h.stop()
-    }
-  }
+  const home = suiteHome()
 
   test('what was saved is there after a restart; a hand-written key is removed', async () => {
     await mkdir(home.dataFolder, { recursive: true })
     await writeFile(join(home.dataFolder, 'settings.json'), '{"api_key":"gsk_handwritten","theme":"dark"}')
-    await withProgram(async (h) => {
+    await withProgram(home, async (h) => {
       const rid = await invoke(h, 'plugin:store|load', { path: 'settings.json' })
       assert.deepEqual(await invoke(h, 'plugin:store|get', { rid, key: 'api_key' }), ['gsk_handwritten', true])
       assert.equal(await invoke(h, 'plugin:store|delete', { rid, key: 'api_key' }), true)
       await invoke(h, 'plugin:store|set', { rid, key: 'language', value: 'fr' })
       await invoke(h, 'plugin:store|save', { rid })
     })
-    await withProgram(async (h) => {
+    await withProgram(home, async (h) => {
       const rid = await invoke(h, 'plugin:store|load', { path: 'settings.json' })
       assert.deepEqual(await invoke(h, 'plugin:store|get', { rid, key: 'language' }), ['fr', true])
       assert.deepEqual(await invoke(h, 'plugin:store|get', { rid, key: 'api_key' }), [null, false])
@@ -298,7 +255,7 @@ describe('the settings store across a restart of the program', () => {
   test('a malformed settings.json is refused and left byte for byte', async () => {
     const malformed = '{"theme": "dark",,}\n'
     await writeFile(join(home.dataFolder, 'settings.json'), malformed)
-    await withProgram(async (h) => {
+    await withProgram(home, async (h) => {
       const refused = await refusal(invoke(h, 'plugin:store|load', { path: 'settings.json' }))
       assert.ok(refused.startsWith('cannot load the store '), refused)
       await refusal(invoke(h, 'plugin:store|load', { path: '../escape.json' }))
@@ -373,14 +330,7 @@ describe('links open with the default handler', () => {
 describe('the key storage on the Secret Service', () => {
   const PASSWORD = 'corvellan-test-password'
   const CANARY = 'gsk_canary_3f9d1c7ab2e84d05'
-  let home
-
-  before(async () => {
-    home = await makeHome()
-  })
-  after(async () => {
-    if (home) await removeTree(home.base)
-  })
+  const home = suiteHome()
 
   // gnome-keyring on the program's bus, its login keyring made or unlocked with the test password.
   async function startKeyring(h) {
@@ -390,7 +340,7 @@ describe('the key storage on the Secret Service', () => {
     })
     keyring.process.stdin.end(PASSWORD)
     await eventually(async () => {
-      const owner = await run(
+      const owner = await runTool(
         'dbus-send',
         ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
           'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'],
@@ -401,56 +351,37 @@ describe('the key storage on the Secret Service', () => {
     return keyring
   }
 
-  async function withProgram(body, { keyring = true } = {}) {
-    const h = await Harness.start({ extraEnv: home.env, bareBus: true })
-    const daemon = keyring ? await startKeyring(h) : null
-    try {
-      return await body(h)
-    } finally {
-      await h.stop()
-      await daemon?.stop()
-    }
-  }
-
-  async function filesHolding(folder, text) {
-    const found = []
-    for (const entry of await readdir(folder, { recursive: true, withFileTypes: true }).catch(() => [])) {
-      if (!entry.isFile()) continue
-      const path = join(entry.path ?? entry.parentPath, entry.name)
-      const bytes = await readFile(path).catch(() => Buffer.alloc(0))
-      if (bytes.includes(text)) found.push(path)
-    }
-    return found
-  }
+  const withKeyring = { bareBus: true, prepare: startKeyring }
 
   test('a value set is there after a restart, and is found nowhere in clear', async () => {
     let log = ''
-    await withProgram(async (h) => {
+    await withProgram(home, async (h) => {
       const rid = await invoke(h, 'plugin:keyring|open')
       assert.equal(await invoke(h, 'plugin:keyring|set', { rid, key: 'api_key', value: CANARY }), null)
       log += h.programOutput()
       assert.deepEqual(await filesHolding(home.base, CANARY), [])
       assert.deepEqual(await filesHolding(h.root, CANARY), [])
       assert.deepEqual(await filesHolding(tmpdir(), CANARY), [])
-    })
-    await withProgram(async (h) => {
+    }, withKeyring)
+    await withProgram(home, async (h) => {
       const rid = await invoke(h, 'plugin:keyring|open')
       assert.equal(await invoke(h, 'plugin:keyring|get', { rid, key: 'api_key' }), CANARY)
       assert.equal(await invoke(h, 'plugin:keyring|get', { rid, key: 'other' }), null)
       log += h.programOutput()
-    })
+    }, withKeyring)
     assert.ok(!log.includes(CANARY), 'the program logged the value')
     assert.deepEqual(await filesHolding(home.base, CANARY), [])
   })
 
   test('open fails with its text when no Secret Service answers', async () => {
     await withProgram(
+      home,
       async (h) => {
         const refused = await refusal(invoke(h, 'plugin:keyring|open'))
         assert.ok(refused.startsWith("cannot open the key storage: no Secret Service answers on the session bus ("), refused)
         assert.ok(!refused.includes(CANARY))
       },
-      { keyring: false },
+      { bareBus: true },
     )
   })
 })
@@ -484,15 +415,6 @@ describe('restarting the program', () => {
     return found
   }
 
-  async function holding(folder, text) {
-    for (const entry of await readdir(folder, { recursive: true, withFileTypes: true }).catch(() => [])) {
-      if (!entry.isFile()) continue
-      const bytes = await readFile(join(entry.path ?? entry.parentPath, entry.name)).catch(() => Buffer.alloc(0))
-      if (bytes.includes(text) || bytes.includes(Buffer.from(text, 'utf16le'))) return true
-    }
-    return false
-  }
-
   test('restart starts a new process with a new window, and the page storage is kept', async () => {
     const keyboard = new Keyboard(h)
     const [first] = await programs()
@@ -512,6 +434,6 @@ describe('restarting the program', () => {
     }, 'a window of the new process')
 
     // The first process wrote the page's storage when it ended; the new one reads it from there.
-    assert.ok(await holding(join(home.home, '.local/share'), VALUE), 'the page storage was written to the disk')
+    assert.notDeepEqual(await filesHolding(join(home.home, '.local/share'), VALUE), [], 'the page storage is on the disk')
   })
 })

@@ -2,27 +2,14 @@
 // manifest on a local HTTPS server, asks, and on OK downloads and installs a package signed for
 // the test, then restarts; the package's program is what starts.
 import assert from 'node:assert/strict'
-import { execFile } from 'node:child_process'
 import { chmod, copyFile, mkdir, mkdtemp, readFile, writeFile } from 'node:fs/promises'
 import { createServer } from 'node:https'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { promisify } from 'node:util'
 import { after, before, test } from 'node:test'
+import { eventually, Keyboard, runTool as run } from './desktop.mjs'
 import { Harness, removeTree } from './harness.mjs'
-
-const run = promisify(execFile)
 const NEW_VERSION = '1.0.3'
-
-async function eventually(probe, what, timeoutMs = 60_000) {
-  const deadline = Date.now() + timeoutMs
-  for (;;) {
-    const value = await probe()
-    if (value !== undefined) return value
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
-    await new Promise((resolve) => setTimeout(resolve, 100))
-  }
-}
 
 // A CA made for this run and a certificate for 127.0.0.1 that it signed.
 async function makeCertificates(folder) {
@@ -105,27 +92,13 @@ after(async () => {
 test('the automatic check finds the update; OK installs it and the new program is what starts', async () => {
   await eventually(() => (requests.includes('/manifest.json') ? true : undefined), 'the automatic check')
 
-  const mainWindow = await eventually(async () => (await windows('Corvellan'))[0], 'the main window')
-  const box = await eventually(async () => (await windows('Corvellan')).find((w) => w !== mainWindow), 'the prompt')
-  await xdotool('windowfocus', '--sync', box)
-  // GTK takes keys only once it has seen the focus arrive.
-  await new Promise((resolve) => setTimeout(resolve, 300))
-  await xdotool('key', '--clearmodifiers', 'alt+o')
+  const keyboard = new Keyboard(h)
+  const mainWindow = await eventually(async () => (await keyboard.windows('Corvellan'))[0], 'the main window')
+  await keyboard.focus('Corvellan', [mainWindow])
+  await keyboard.keys('alt+o')
 
   const started = await eventually(() => readFile(record, 'utf8').catch(() => undefined), 'the new program')
   assert.ok(requests.includes('/package'), requests.join(' '))
   assert.deepEqual(started.trim().split('\n'), ['new program', '--automation'])
   assert.equal((await readFile(join(base, 'app/corvellan'), 'utf8')).split('\n')[0], '#!/bin/sh')
 })
-
-async function xdotool(...args) {
-  const { stdout } = await run('xdotool', args, { env: { ...process.env, DISPLAY: h.display } }).catch((error) => ({
-    stdout: error.stdout ?? '',
-  }))
-  return stdout.trim()
-}
-
-async function windows(title) {
-  const ids = await xdotool('search', '--onlyvisible', '--name', `^${title}$`)
-  return ids ? ids.split('\n') : []
-}
