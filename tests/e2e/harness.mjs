@@ -100,14 +100,10 @@ const BARE_BUS_CONFIG = (folder) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop/
 </busconfig>
 `
 
-async function startDbus(env, bareBusFolder) {
-  let config = ['--session']
-  if (bareBusFolder) {
-    const file = join(bareBusFolder, 'bus.conf')
-    await writeFile(file, BARE_BUS_CONFIG(bareBusFolder))
-    config = [`--config-file=${file}`]
-  }
-  const dbus = new Child('dbus-daemon', [...config, '--nofork', '--nopidfile', '--print-address=1'], {
+async function startDbus(env, folder) {
+  const config = join(folder, 'bus.conf')
+  await writeFile(config, BARE_BUS_CONFIG(folder))
+  const dbus = new Child('dbus-daemon', [`--config-file=${config}`, '--nofork', '--nopidfile', '--print-address=1'], {
     env,
     keepStdout: true,
   })
@@ -141,11 +137,12 @@ async function clientScript() {
 
 export class Harness {
   // `binary`: what the driver starts in place of the program (a wrapper around it, say).
-  // `bareBus`: a session bus that starts no service on demand.
-  static async start({ extraEnv = {}, binary, bareBus = false } = {}) {
+  // The session bus starts no service on demand: a desktop's Secret Service, activated locked,
+  // would stop the page's key storage at a password prompt. A test that needs one starts it.
+  static async start({ extraEnv = {}, binary } = {}) {
     const harness = new Harness()
     try {
-      await harness.#start(extraEnv, binary, bareBus)
+      await harness.#start(extraEnv, binary)
     } catch (error) {
       await harness.stop()
       throw error
@@ -153,7 +150,7 @@ export class Harness {
     return harness
   }
 
-  async #start(extraEnv, binary, bareBus) {
+  async #start(extraEnv, binary) {
     this.root = await mkdtemp(join(tmpdir(), 'corvellan-e2e-'))
     const home = join(this.root, 'home')
     await mkdir(home, { recursive: true })
@@ -175,7 +172,7 @@ export class Harness {
       CORVELLAN_TEST_UPDATE_ENDPOINT: 'https://127.0.0.1:9/manifest.json',
       ...extraEnv,
     }
-    const { dbus, address } = await startDbus(this.env, bareBus ? this.root : null)
+    const { dbus, address } = await startDbus(this.env, this.root)
     this.dbus = dbus
     this.env.DBUS_SESSION_BUS_ADDRESS = address
 
