@@ -7,7 +7,7 @@
 //   install_memory [archive megabytes]
 
 #include "ffmpeg/install.hpp"
-#include "platform/sha256.hpp"
+#include "platform/digest/sha256.hpp"
 #include "types/build_settings.hpp"
 
 #include "archive_server.hpp"

@@ -1,10 +1,10 @@
 #include "ffmpeg/download.hpp"
 
 #include "ffmpeg/unpack.hpp"
-#include "platform/byte_buffer.hpp"
-#include "platform/http.hpp"
-#include "platform/log.hpp"
-#include "platform/sha256.hpp"
+#include "platform/digest/sha256.hpp"
+#include "platform/http/http.hpp"
+#include "platform/log/log.hpp"
+#include "platform/memory/byte_buffer.hpp"
 #include "types/build_settings.hpp"
 
 #include <fmt/format.h>

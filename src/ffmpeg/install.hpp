@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ffmpeg/download.hpp"
-#include "platform/error.hpp"
+#include "platform/error/error.hpp"
 
 #include <filesystem>
 

@@ -1,7 +1,7 @@
 #include "groq/json_reader.hpp"
 
-#include "platform/paths.hpp"
-#include "platform/utf8.hpp"
+#include "platform/os/paths.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <fmt/format.h>
 

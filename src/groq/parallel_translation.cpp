@@ -1,6 +1,6 @@
 #include "groq/parallel_translation.hpp"
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 
 #include <fmt/format.h>
 

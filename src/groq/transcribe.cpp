@@ -1,7 +1,7 @@
 #include "groq/transcribe.hpp"
 
-#include "platform/log.hpp"
-#include "platform/paths.hpp"
+#include "platform/log/log.hpp"
+#include "platform/os/paths.hpp"
 
 namespace corvellan::groq {
 

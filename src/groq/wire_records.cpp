@@ -1,7 +1,7 @@
 #include "groq/wire_records.hpp"
 
 #include "groq/json_reader.hpp"
-#include "platform/json_writer.hpp"
+#include "platform/json/json_writer.hpp"
 
 #include <array>
 

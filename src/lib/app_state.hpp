@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/guarded.hpp"
+#include "platform/threads/guarded.hpp"
 
 #include <filesystem>
 #include <optional>

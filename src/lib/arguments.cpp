@@ -1,6 +1,6 @@
 #include "lib/arguments.hpp"
 
-#include "platform/json_writer.hpp"
+#include "platform/json/json_writer.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 #include "lib/commands.hpp"
 
 #include "ffmpeg/lookup.hpp"
-#include "platform/paths.hpp"
+#include "platform/os/paths.hpp"
 
 namespace corvellan::lib {
 namespace {

@@ -1,7 +1,7 @@
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
 
-#include "platform/tasks.hpp"
+#include "platform/threads/tasks.hpp"
 
 #include <array>
 #include <string_view>
@@ -18,10 +18,8 @@ struct Command {
 
 // The program's own commands. Names are matched exactly, byte for byte.
 constexpr std::array commands{
-    Command{"check_ffmpeg", &check_ffmpeg_command},
-    Command{"install_ffmpeg", &install_ffmpeg_command},
-    Command{"uninstall_ffmpeg", &uninstall_ffmpeg_command},
-    Command{"validate_api_key", &validate_api_key_command},
+    Command{"check_ffmpeg", &check_ffmpeg_command},         Command{"install_ffmpeg", &install_ffmpeg_command},
+    Command{"uninstall_ffmpeg", &uninstall_ffmpeg_command}, Command{"validate_api_key", &validate_api_key_command},
     Command{"process_video", &process_video_command},
 };
 
@@ -32,9 +30,8 @@ bool invoke_handler(Call& call, const CommandEnvironment& environment) {
         if (call.name != command.name) continue;
         // Shared with the task, so that the call can still be answered when no task can be started.
         auto shared = std::make_shared<Call>(std::move(call));
-        auto started = platform::spawn_detached([body = command.body, shared, environment]() mutable {
-            body(std::move(*shared), std::move(environment));
-        });
+        auto started = platform::spawn_detached(
+            [body = command.body, shared, environment]() mutable { body(std::move(*shared), std::move(environment)); });
         if (!started) shared->responder.respond(std::unexpected(started.error().describe()));
         return true;
     }

@@ -4,9 +4,10 @@
 #include "groq/groq_client.hpp"
 #include "groq/parallel_translation.hpp"
 #include "groq/transcribe.hpp"
-#include "platform/log.hpp"
-#include "platform/paths.hpp"
-#include "platform/temporary_folder.hpp"
+#include "platform/log/log.hpp"
+#include "platform/os/local_time.hpp"
+#include "platform/os/paths.hpp"
+#include "platform/os/temporary_folder.hpp"
 #include "subtitles/writers.hpp"
 
 #include <fmt/format.h>
@@ -24,13 +25,6 @@ constexpr double bytes_per_megabyte = 1'048'576.0;
 constexpr double bytes_per_gigabyte = 1'073'741'824.0;
 // Past this many runs of one video in one second, something else is wrong.
 constexpr int max_job_folder_suffix = 10'000;
-
-std::tm local_now() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-}
 
 struct Stage {
     std::string_view name;
@@ -109,7 +103,9 @@ std::expected<types::ProcessingResult, std::string> process_video(const ProcessR
     if (!std::filesystem::create_directories(output, code) && code)
         return Failure("Failed to create output directory: " + code.message());
 
-    auto job = create_job_folder(output, job_folder_stem(video) + "_" + format_job_timestamp(local_now()));
+    auto job =
+        create_job_folder(output, job_folder_stem(video) + "_" +
+                                      format_job_timestamp(platform::local_time(std::chrono::system_clock::now())));
     if (!job) return Failure(std::move(job.error()));
 
     auto temporary = platform::TemporaryFolder::create();

@@ -1,7 +1,7 @@
 #include "lib/run.hpp"
 
 #include "config/identity.hpp"
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 
 #ifdef CORVELLAN_WITH_SHELL
 #include "lib/app_state.hpp"

@@ -1,6 +1,6 @@
 #include "shell/application.hpp"
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "shell/asset_protocol.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/ui_thread_owner.hpp"

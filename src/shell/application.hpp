@@ -2,7 +2,7 @@
 
 #include "lib/app_state.hpp"
 #include "lib/command.hpp"
-#include "platform/error.hpp"
+#include "platform/error/error.hpp"
 #include "shell/context.hpp"
 #include "shell/event_sink.hpp"
 #include "shell/native_window.hpp"

@@ -1,7 +1,7 @@
 #include "shell/shell_app_handle.hpp"
 
-#include "platform/known_folders.hpp"
-#include "platform/paths.hpp"
+#include "platform/os/known_folders.hpp"
+#include "platform/os/paths.hpp"
 
 namespace corvellan::shell {
 

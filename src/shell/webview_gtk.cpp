@@ -2,7 +2,7 @@
 // whose storage persists under the application's folders.
 #include "shell/webview.hpp"
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/native_window.hpp"
 

@@ -1,9 +1,9 @@
 #include "ffmpeg/install.hpp"
 #include "ffmpeg/lookup.hpp"
 #include "lib/command.hpp"
-#include "platform/log.hpp"
-#include "platform/paths.hpp"
-#include "platform/sha256.hpp"
+#include "platform/digest/sha256.hpp"
+#include "platform/log/log.hpp"
+#include "platform/os/paths.hpp"
 #include "types/build_settings.hpp"
 
 #include "archive_server.hpp"

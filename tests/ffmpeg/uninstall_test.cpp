@@ -1,6 +1,6 @@
 #include "ffmpeg/lookup.hpp"
 #include "lib/command.hpp"
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 
 #include "call_probe.hpp"
 #include "recording_app_handle.hpp"

@@ -1,8 +1,8 @@
 #include "groq/parallel_translation.hpp"
 
 #include "fake_service.hpp"
-#include "platform/json_writer.hpp"
-#include "platform/log.hpp"
+#include "platform/json/json_writer.hpp"
+#include "platform/log/log.hpp"
 #include "target_log.hpp"
 
 #include <boost/json/parse.hpp>

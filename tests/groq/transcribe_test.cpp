@@ -1,6 +1,6 @@
 #include "groq/transcribe.hpp"
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 
 #include "fake_service.hpp"
 

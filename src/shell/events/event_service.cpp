@@ -1,7 +1,7 @@
 #include "shell/events/event_service.hpp"
 
 #include "lib/arguments.hpp"
-#include "platform/json_writer.hpp"
+#include "platform/json/json_writer.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
 #include "shell/ipc/page_channel.hpp"
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "shell/application.hpp"
 #include "shell/ipc/page_wire.hpp"
 
