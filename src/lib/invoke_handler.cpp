@@ -1,4 +1,5 @@
-#include "lib/command.hpp"
+#include "lib/invoke_handler.hpp"
+
 #include "lib/commands.hpp"
 
 #include "platform/threads/tasks.hpp"
@@ -36,13 +37,6 @@ bool invoke_handler(Call& call, const CommandEnvironment& environment) {
         return true;
     }
     return false;
-}
-
-std::string command_not_found(std::string_view name) {
-    std::string text = "Command ";
-    text += name;
-    text += " not found";
-    return text;
 }
 
 } // namespace corvellan::lib

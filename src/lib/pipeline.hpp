@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/app_handle.hpp"
-#include "lib/app_state.hpp"
+#include "lib/contract/app_handle.hpp"
+#include "lib/contract/app_state.hpp"
 #include "types/records.hpp"
 
 #include <cstdint>

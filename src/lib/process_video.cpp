@@ -1,5 +1,5 @@
-#include "lib/arguments.hpp"
 #include "lib/commands.hpp"
+#include "lib/contract/arguments.hpp"
 #include "lib/pipeline.hpp"
 
 namespace corvellan::lib {

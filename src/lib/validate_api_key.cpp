@@ -1,5 +1,5 @@
-#include "lib/arguments.hpp"
 #include "lib/commands.hpp"
+#include "lib/contract/arguments.hpp"
 
 #include "groq/validate_api_key.hpp"
 

@@ -35,8 +35,4 @@ private:
     [[nodiscard]] virtual void* do_native_handle() const = 0;
 };
 
-// Creates the window hidden; `show` maps it.
-platform::Result<std::unique_ptr<NativeWindow>> create_native_window(const WindowConfig& config,
-                                                                     const WindowIcon& icon);
-
 } // namespace corvellan::shell

@@ -1,6 +1,7 @@
 #include "ffmpeg/install.hpp"
 #include "ffmpeg/lookup.hpp"
-#include "lib/command.hpp"
+#include "lib/contract/command.hpp"
+#include "lib/invoke_handler.hpp"
 #include "platform/digest/sha256.hpp"
 #include "platform/log/log.hpp"
 #include "platform/os/paths.hpp"

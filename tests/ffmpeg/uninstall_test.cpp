@@ -1,5 +1,6 @@
 #include "ffmpeg/lookup.hpp"
-#include "lib/command.hpp"
+#include "lib/contract/command.hpp"
+#include "lib/invoke_handler.hpp"
 #include "platform/log/log.hpp"
 
 #include "call_probe.hpp"

@@ -1,6 +1,6 @@
 #include "shell/events/event_service.hpp"
 
-#include "lib/arguments.hpp"
+#include "lib/contract/arguments.hpp"
 #include "platform/json/json_writer.hpp"
 
 #include <boost/json/serialize.hpp>

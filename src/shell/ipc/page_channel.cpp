@@ -1,8 +1,8 @@
 #include "shell/ipc/page_channel.hpp"
 
 #include "platform/log/log.hpp"
-#include "shell/application.hpp"
 #include "shell/ipc/page_wire.hpp"
+#include "shell/ipc/service.hpp"
 
 #include <utility>
 
@@ -102,7 +102,7 @@ void PageChannel::dispatch(PageCall request) {
         return;
     }
     const std::string command = call.name;
-    target->invoke(command, std::move(call));
+    target->invoke(command, ServiceCall{std::move(call), page_->window, std::move(request.page)});
 }
 
 } // namespace corvellan::shell

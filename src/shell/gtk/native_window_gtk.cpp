@@ -1,4 +1,4 @@
-#include "shell/native_window.hpp"
+#include "shell/gtk/gtk_window_system.hpp"
 
 #include <gtk/gtk.h>
 

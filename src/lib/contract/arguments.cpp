@@ -1,4 +1,4 @@
-#include "lib/arguments.hpp"
+#include "lib/contract/arguments.hpp"
 
 #include "platform/json/json_writer.hpp"
 

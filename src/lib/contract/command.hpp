@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/app_handle.hpp"
-#include "lib/app_state.hpp"
+#include "lib/contract/app_handle.hpp"
+#include "lib/contract/app_state.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -53,10 +54,9 @@ struct CommandEnvironment {
     std::shared_ptr<AppHandle> app;
 };
 
-// Dispatches a call to its command: when the name is one of the table's, the call is moved into a
-// task of its own and true is answered at once; otherwise the call is left untouched and false is
-// answered, and the caller answers it with `command_not_found`.
-bool invoke_handler(Call& call, const CommandEnvironment& environment);
+// A command table as the shell holds it: answers true when it took the call (and will answer it),
+// false when the name is not its own and the call is left untouched.
+using CommandTable = std::function<bool(Call&, const CommandEnvironment&)>;
 
 // The answer to a call whose name is outside every table.
 std::string command_not_found(std::string_view name);

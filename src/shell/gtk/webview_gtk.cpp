@@ -1,9 +1,9 @@
 // The WebKitGTK engine: a WebKitWebView inside the window's GtkWindow, with its own web context
 // whose storage persists under the application's folders.
-#include "shell/webview.hpp"
+#include "shell/gtk/gtk_window_system.hpp"
 
 #include "platform/log/log.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
 #include "shell/native_window.hpp"
 
 #include <gtk/gtk.h>

@@ -1,0 +1,44 @@
+#include "shell/gtk/desktop.hpp"
+
+#include "lib/contract/app_state.hpp"
+#include "platform/log/log.hpp"
+#include "shell/application.hpp"
+#include "shell/automation/webdriver_launch.hpp"
+#include "shell/context.hpp"
+#include "shell/gtk/event_loop.hpp"
+#include "shell/ipc/page_bridge.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace corvellan::shell {
+namespace {
+
+[[noreturn]] void fatal(const std::string& text) {
+    std::fputs((text + "\n").c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(startup_failure_exit_code);
+}
+
+} // namespace
+
+void run_desktop(lib::CommandTable commands) {
+    ApplicationBuilder builder;
+    // The six services register here, in this order: updater, process, opener, dialog, fs, store.
+    builder.manage(std::make_shared<lib::AppState>());
+    builder.invoke_handler(std::move(commands));
+    builder.setup(&install_page_bridge);
+    builder.automation(started_by_webdriver());
+
+    auto context = generate_context_on_thread();
+    if (!context) fatal(context.error().message);
+    if (!*context) {
+        log::error(log::target::lib, "{}", context->error().describe());
+        fatal("the generated context failed during its creation");
+    }
+    run_event_loop(std::move(builder), std::move(**context));
+}
+
+} // namespace corvellan::shell
