@@ -51,6 +51,25 @@ Service* Application::find_service(std::string_view name) const {
     return nullptr;
 }
 
+bool Application::navigation_allowed(const NavigationRequest& request) const {
+    switch (decide_navigation(request)) {
+    case NavigationVerdict::Load:
+        return true;
+    case NavigationVerdict::OpenOutside:
+        if (outside_address_handler_) {
+            outside_address_handler_(request.uri);
+        } else {
+            log::debug(log::target::lib, "refused a navigation to {}: nothing opens outside addresses yet",
+                       request.uri);
+        }
+        return false;
+    case NavigationVerdict::Refuse:
+        break;
+    }
+    log::debug(log::target::lib, "refused a navigation to {}", request.uri);
+    return false;
+}
+
 void Application::add_page_script(std::string source) {
     assert(on_ui_thread());
     page_scripts_.push_back(std::move(source));
@@ -115,6 +134,7 @@ platform::Result<void> Application::create_window(const WindowConfig& config) {
         .developer_extras = false,
         .ephemeral = config.incognito,
         .javascript = !config.javascript_disabled,
+        .navigation_filter = [this](const NavigationRequest& request) { return navigation_allowed(request); },
     };
     auto webview = window_system_->create_webview(**native, std::move(options));
     if (!webview) return std::unexpected(std::move(webview.error()));

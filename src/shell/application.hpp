@@ -42,6 +42,9 @@ private:
 class Application {
 public:
     using WindowHook = std::move_only_function<void(Application&, Window&)>;
+    // Takes an outside address (http, https, mailto, tel) that the user asked to open in the top
+    // document: the page itself never leaves the program's origin. UI thread.
+    using OutsideAddressHandler = std::function<void(std::string_view uri)>;
 
     Application(AppContext context, std::shared_ptr<lib::AppState> state, CommandTable commands,
                 std::vector<std::unique_ptr<Service>> services, bool automation,
@@ -66,6 +69,10 @@ public:
     void on_window_created(WindowHook hook);
     [[nodiscard]] Window* window(std::string_view label);
     [[nodiscard]] bool automation() const { return automation_; }
+    // The opener service sets this; until then such navigations are only refused.
+    void set_outside_address_handler(OutsideAddressHandler handler) { outside_address_handler_ = std::move(handler); }
+    // The verdict on one navigation of a window's view: true when it may load. UI thread.
+    [[nodiscard]] bool navigation_allowed(const NavigationRequest& request) const;
 
     // The URI under which the shell serves the page's file `path` ("index.html").
     [[nodiscard]] static std::string page_uri(std::string_view path);
@@ -91,6 +98,7 @@ private:
     CommandTable commands_;
     std::vector<std::unique_ptr<Service>> services_;
     bool automation_ = false;
+    OutsideAddressHandler outside_address_handler_;
     std::vector<std::string> page_scripts_;
     std::vector<WindowHook> window_hooks_;
     std::vector<std::unique_ptr<Window>> windows_;

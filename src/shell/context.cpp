@@ -2,6 +2,7 @@
 
 #include "shell/stack_thread.hpp"
 
+#include <new>
 #include <optional>
 
 namespace corvellan::shell {
@@ -25,11 +26,22 @@ platform::Result<AppContext> generate_context() {
 
 std::expected<platform::Result<AppContext>, ContextThreadError> generate_context_on_thread() {
     std::optional<platform::Result<AppContext>> result;
-    auto ran =
-        run_on_new_thread("gen-context", context_thread_stack_size, [&result] { result.emplace(generate_context()); });
+    bool out_of_memory = false;
+    auto ran = run_on_new_thread("gen-context", context_thread_stack_size, [&result, &out_of_memory] {
+        // An exception must not leave the thread (that ends the process with no word of why). The
+        // catch allocates nothing: memory is what ran out.
+        try {
+            result.emplace(generate_context());
+        } catch (const std::bad_alloc&) {
+            result.reset();
+            out_of_memory = true;
+        }
+    });
     if (!ran)
         return std::unexpected(
             ContextThreadError{"unable to create thread with 8MiB stack: " + ran.error().outermost()});
+    if (out_of_memory)
+        return platform::Result<AppContext>(platform::fail("out of memory while building the application context"));
     return std::move(*result);
 }
 

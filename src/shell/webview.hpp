@@ -2,6 +2,7 @@
 
 #include "platform/error/error.hpp"
 #include "shell/events/drag_drop_event.hpp"
+#include "shell/navigation_policy.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -48,6 +49,9 @@ struct ApplicationInfo {
     std::uint64_t patch = 0;
 };
 
+// Whether a navigation may start; asked before anything is requested. UI thread.
+using NavigationFilter = std::function<bool(const NavigationRequest&)>;
+
 struct WebViewOptions {
     // Persistent storage of the web view (local storage, caches); never an ephemeral session.
     std::filesystem::path data_dir;
@@ -62,6 +66,9 @@ struct WebViewOptions {
     // Storage kept in memory only, gone with the view (a window's `incognito`).
     bool ephemeral = false;
     bool javascript = true;
+    // Every navigation of the view and its frames passes here; without one, only the program's own
+    // origin loads.
+    NavigationFilter navigation_filter;
 };
 
 // Every callback runs on the UI thread.
@@ -97,6 +104,9 @@ public:
     void on_automation_started(AutomationStartedHandler handler) { do_on_automation_started(std::move(handler)); }
     [[nodiscard]] bool controlled_by_automation() const { return do_controlled_by_automation(); }
     [[nodiscard]] std::string uri() const { return do_uri(); }
+    // The stamp of the document now shown: raised each time a page load commits, so what a page
+    // started (a call, a listener) can be told apart from what the page after it started. Never 0.
+    [[nodiscard]] std::uint64_t document() const { return do_document(); }
     // The engine's own object (WebKitWebView* on WebKitGTK), for engine-specific code in src/shell.
     [[nodiscard]] void* native_view() const { return do_native_view(); }
 
@@ -112,6 +122,7 @@ private:
     virtual void do_on_automation_started(AutomationStartedHandler handler) = 0;
     [[nodiscard]] virtual bool do_controlled_by_automation() const = 0;
     [[nodiscard]] virtual std::string do_uri() const = 0;
+    [[nodiscard]] virtual std::uint64_t do_document() const = 0;
     [[nodiscard]] virtual void* do_native_view() const = 0;
 };
 

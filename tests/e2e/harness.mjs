@@ -181,6 +181,16 @@ export class Harness {
     await this.session.executeScript(await clientScript())
   }
 
+  // After the page was loaded anew (a reload, a navigation back): waits for it and gives it the
+  // client again.
+  async reattach() {
+    await this.session.wait(
+      async () => (await this.session.executeScript('return document.readyState')) === 'complete',
+      STARTUP_TIMEOUT_MS,
+    )
+    await this.session.executeScript(await clientScript())
+  }
+
   // Runs `body` (the text of an async function body) in the page, where `client` is the page's
   // client; resolves with its result, or rejects with what it threw.
   async run(body, ...args) {

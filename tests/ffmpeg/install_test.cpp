@@ -5,7 +5,7 @@
 #include "platform/digest/sha256.hpp"
 #include "platform/log/log.hpp"
 #include "platform/os/paths.hpp"
-#include "types/build_settings.hpp"
+#include "config/build_settings.hpp"
 
 #include "archive_server.hpp"
 #include "call_probe.hpp"
@@ -98,18 +98,18 @@ private:
 // per-user folder and the search path inside a scratch folder.
 class InstallFfmpeg : public ::testing::Test {
 protected:
-    InstallFfmpeg() : original_settings_(types::build_settings()) {
+    InstallFfmpeg() : original_settings_(config::build_settings()) {
         env_.set("XDG_CONFIG_HOME", (scratch_.path() / "config").string());
         env_.set("PATH", (scratch_.path() / "tools").string());
         set_settings(server_.url(), "");
     }
-    ~InstallFfmpeg() override { types::replace_build_settings_for_tests(original_settings_); }
+    ~InstallFfmpeg() override { config::replace_build_settings_for_tests(original_settings_); }
 
     void set_settings(std::string url, std::string digest) {
         auto settings = original_settings_;
         settings.ffmpeg_download_url = std::move(url);
         settings.ffmpeg_archive_digest = std::move(digest);
-        types::replace_build_settings_for_tests(settings);
+        config::replace_build_settings_for_tests(settings);
     }
     // Serves the archive under a digest setting that matches it.
     void serve(std::string archive, ArchiveServer::Reply reply = {}) {
@@ -160,7 +160,7 @@ protected:
     testing::ScopedEnvironment env_;
     ArchiveServer server_;
     LogRecorder log_;
-    types::BuildSettings original_settings_;
+    config::BuildSettings original_settings_;
     std::shared_ptr<testing::RecordingAppHandle> app_ = std::make_shared<testing::RecordingAppHandle>();
     lib::CommandEnvironment environment_{std::make_shared<lib::AppState>(), app_};
 };

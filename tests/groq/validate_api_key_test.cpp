@@ -1,7 +1,7 @@
 #include "lib/contract/command.hpp"
 #include "lib/invoke_handler.hpp"
 
-#include "types/build_settings.hpp"
+#include "config/build_settings.hpp"
 
 #include "call_probe.hpp"
 #include "fake_service.hpp"
@@ -28,15 +28,15 @@ std::string arguments(std::string_view api_key) { return R"({"apiKey":")" + std:
 class ValidateApiKey : public ::testing::Test {
 protected:
     ValidateApiKey() {
-        auto settings = types::build_settings();
+        auto settings = config::build_settings();
         saved_ = settings;
         settings.service_base_url = service.base_url();
-        types::replace_build_settings_for_tests(settings);
+        config::replace_build_settings_for_tests(settings);
     }
-    ~ValidateApiKey() override { types::replace_build_settings_for_tests(saved_); }
+    ~ValidateApiKey() override { config::replace_build_settings_for_tests(saved_); }
 
     FakeService service;
-    types::BuildSettings saved_;
+    config::BuildSettings saved_;
 };
 
 TEST_F(ValidateApiKey, ShapeIsTestedBeforeAnythingIsSent) {
@@ -95,15 +95,15 @@ TEST_F(ValidateApiKey, FailuresCarryTheirPrefixAndNeverTheKey) {
         FakeService closed;
         refused_base = closed.base_url();
     }
-    auto settings = types::build_settings();
+    auto settings = config::build_settings();
     settings.service_base_url = refused_base;
-    types::replace_build_settings_for_tests(settings);
+    config::replace_build_settings_for_tests(settings);
     EXPECT_EQ(validate(arguments("gsk_0123456789abcdefghij")),
               lib::Answer(std::unexpected("API key validation failed: error sending request for url (" + refused_base +
                                           "/models)")));
 
     settings.service_base_url = service.base_url();
-    types::replace_build_settings_for_tests(settings);
+    config::replace_build_settings_for_tests(settings);
     EXPECT_EQ(validate(R"({"apiKey":"gsk_0123456789secret\r\nX-Evil: 1"})"),
               lib::Answer(std::unexpected(std::string("API key validation failed: builder error"))));
     EXPECT_EQ(service.request_count(), 0U);

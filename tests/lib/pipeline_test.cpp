@@ -11,7 +11,7 @@
 #include "scoped_environment.hpp"
 #include "scratch_folder.hpp"
 #include "target_log.hpp"
-#include "types/build_settings.hpp"
+#include "config/build_settings.hpp"
 
 #include <boost/json/parse.hpp>
 #include <fmt/format.h>
@@ -86,9 +86,9 @@ class ProcessVideo : public ::testing::Test {
 protected:
     ProcessVideo() {
         env_.set("TMPDIR", scratch_.make_folder("tmp").string());
-        auto settings = types::build_settings();
+        auto settings = config::build_settings();
         settings.service_base_url = service_.base_url();
-        types::replace_build_settings_for_tests(settings);
+        config::replace_build_settings_for_tests(settings);
         *state_->ffmpeg_path.lock() = testing::system_ffmpeg();
         service_.set_handler([this](const testing::RecordedRequest& request) { return answer(request); });
     }

@@ -23,5 +23,21 @@ TEST(StartUp, WithoutADisplayEndsWith101AndTheFatalText) {
         << standard_error;
 }
 
+TEST(StartUp, ContextThatRunsOutOfMemoryEndsWithTheFixedLineAnd101) {
+    TempDir home;
+    Program program({CORVELLAN_EXECUTABLE}, {{"DISPLAY", std::nullopt},
+                                             {"WAYLAND_DISPLAY", std::nullopt},
+                                             {"CORVELLAN_LOG", std::nullopt},
+                                             {"XDG_DATA_HOME", home.path()},
+                                             {"LD_PRELOAD", CORVELLAN_ALLOCATION_FAILURE}});
+    const auto code = program.wait_for_exit(60s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 101) << program.standard_error();
+    const std::string standard_error = program.standard_error();
+    EXPECT_NE(standard_error.find("\nthe generated context failed during its creation\n"), std::string::npos)
+        << standard_error;
+    EXPECT_EQ(standard_error.find("terminate called"), std::string::npos) << standard_error;
+}
+
 } // namespace
 } // namespace corvellan::shell::testing

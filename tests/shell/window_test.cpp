@@ -82,6 +82,17 @@ protected:
     std::string display_;
 };
 
+TEST_F(WindowTest, ServiceThatFailsToStartEndsWith101AndItsWholeCause) {
+    Program program({CORVELLAN_FAILING_SERVICE_PROGRAM}, program_environment());
+    const auto code = program.wait_for_exit(60s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 101);
+    EXPECT_NE(program.standard_error().find("error while running the application: failed to initialise the store "
+                                            "service: Failed to read settings.json: Permission denied (os error 13)\n"),
+              std::string::npos)
+        << program.standard_error();
+}
+
 TEST_F(WindowTest, OpensTheMainWindowCentredAndShowsThePage) {
     Program program({CORVELLAN_EXECUTABLE}, program_environment());
     ASSERT_TRUE(program.wait_for_line("Starting Corvellan v1.0.1", 60s)) << program.standard_error();

@@ -23,6 +23,9 @@ bool entry_matches(const GrantEntry& entry, const CallOrigin& origin) {
 
 std::expected<CallRoute, std::string> check_call(const ResolvedGrant& grant, std::string_view key,
                                                  const CallOrigin& origin) {
+    // The grant covers the program's own content only, and the own commands are meant for it alone:
+    // whatever else should ever reach the channel gets nothing, whichever key it calls.
+    if (!origin.local_content) return std::unexpected(not_allowed_text(key));
     if (!key.starts_with(service_prefix)) return CallRoute{CallRoute::Kind::OwnCommand, {}, key};
 
     const std::string_view rest = key.substr(service_prefix.size());

@@ -34,9 +34,10 @@ struct CallRoute {
 // The key by which a page fetches the data of a channel message; it needs no grant.
 inline constexpr std::string_view channel_fetch_key = "plugin:__channel__|fetch";
 
-// Tests one page call against the grant. Keys without the "plugin:" prefix are the program's own
-// commands and pass whatever the caller; a service key passes when it is not denied and one of its
-// entries matches the caller's content and window or web view. The error is the refusal text.
+// Tests one page call against the grant. Content that is not the program's own is refused whatever
+// it calls. Keys without the "plugin:" prefix are the program's own commands and pass whatever the
+// window; a service key passes when it is not denied and one of its entries matches the caller's
+// content and window or web view. The error is the refusal text.
 std::expected<CallRoute, std::string> check_call(const ResolvedGrant& grant, std::string_view key,
                                                  const CallOrigin& origin);
 

@@ -60,10 +60,10 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 std::uint32_t EventRegistry::add(std::string event, EventTarget target, std::string window, std::string page,
-                                 std::uint64_t handler) {
+                                 std::uint64_t handler, std::uint64_t document) {
     const std::uint32_t id = next_id_++;
     listeners_.push_back(
-        Listener{id, std::move(event), std::move(target), std::move(window), std::move(page), handler});
+        Listener{id, std::move(event), std::move(target), std::move(window), std::move(page), handler, document});
     return id;
 }
 

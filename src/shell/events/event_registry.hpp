@@ -41,13 +41,15 @@ struct Listener {
     std::string window;
     std::string page;
     std::uint64_t handler = 0;
+    // The window's document that registered it (the view's stamp): no later document hears it.
+    std::uint64_t document = 0;
 };
 
 // The page listeners, by id in the order they were added. Used on the UI thread only.
 class EventRegistry {
 public:
     std::uint32_t add(std::string event, EventTarget target, std::string window, std::string page,
-                      std::uint64_t handler);
+                      std::uint64_t handler, std::uint64_t document);
     // True when a listener with this id listened to this event.
     bool remove(std::string_view event, std::uint32_t id);
     // A window's page has gone (navigated, reloaded, closed): its listeners with it.

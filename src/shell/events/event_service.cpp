@@ -71,12 +71,12 @@ std::string invalid_event_name_text(std::string_view name) {
     return "Event name must be made of letters, digits and the characters - / : _, not " + platform::json::quote(name);
 }
 
-std::shared_ptr<EventService> EventService::create(UiPoster post, ListenerDelivery deliver) {
-    return std::shared_ptr<EventService>(new EventService(std::move(post), std::move(deliver)));
+std::shared_ptr<EventService> EventService::create(UiPoster post, ListenerDelivery deliver, DocumentLookup documents) {
+    return std::shared_ptr<EventService>(new EventService(std::move(post), std::move(deliver), std::move(documents)));
 }
 
 void EventService::handle_page_call(std::string_view command, lib::Call call, std::string_view window,
-                                    std::string_view page) {
+                                    std::string_view page, std::uint64_t document) {
     auto answer = [&]() -> lib::Answer {
         if (command == "listen") {
             auto event = read_event_name(call);
@@ -86,7 +86,7 @@ void EventService::handle_page_call(std::string_view command, lib::Call call, st
             auto handler = read_number(call, "handler");
             if (!handler) return std::unexpected(std::move(handler.error()));
             const auto id = registry_.add(std::move(*event), target->value_or(EventTarget{}), std::string(window),
-                                          std::string(page), *handler);
+                                          std::string(page), *handler, document);
             return std::to_string(id);
         }
         if (command == "unlisten") {
@@ -136,7 +136,12 @@ platform::Result<void> EventService::queue(std::optional<EventTarget> target, st
            payload = std::move(payload_json)] {
         const auto self = weak.lock();
         if (!self) return;
-        for (const Listener& listener : self->registry_.reached(event, target)) self->deliver_(listener, payload);
+        for (const Listener& listener : self->registry_.reached(event, target)) {
+            // The page-start message clears a window's listeners too, but it comes from the page;
+            // the view's own stamp holds even when that message never arrives.
+            if (self->documents_(listener.window) != listener.document) continue;
+            self->deliver_(listener, payload);
+        }
     });
     return {};
 }

@@ -16,17 +16,21 @@ namespace corvellan::shell {
 using UiPoster = std::function<void(std::move_only_function<void()>)>;
 // Hands one event to one page listener. UI thread.
 using ListenerDelivery = std::function<void(const Listener& listener, const std::string& payload_json)>;
+// The stamp of the document that a window shows now; 0 once the window has gone. UI thread.
+using DocumentLookup = std::function<std::uint64_t(std::string_view window)>;
 
 // The event service: the page's listen, unlisten, emit and emit_to, and the back end's emit. The
 // listeners live on the UI thread; emitting from any other thread only queues the delivery, so an
 // event never waits for the page and the page never waits for the back end.
 class EventService final : public EventSink, public std::enable_shared_from_this<EventService> {
 public:
-    static std::shared_ptr<EventService> create(UiPoster post, ListenerDelivery deliver);
+    // An event reaches a listener only while its window still shows the document that registered it.
+    static std::shared_ptr<EventService> create(UiPoster post, ListenerDelivery deliver, DocumentLookup documents);
 
-    // A granted page call of `plugin:event|<command>` from the page `page` in `window`. UI thread;
-    // answers through the call's responder.
-    void handle_page_call(std::string_view command, lib::Call call, std::string_view window, std::string_view page);
+    // A granted page call of `plugin:event|<command>` from the page `page` of the document `document`
+    // in `window`. UI thread; answers through the call's responder.
+    void handle_page_call(std::string_view command, lib::Call call, std::string_view window, std::string_view page,
+                          std::uint64_t document);
     // The window's page has been replaced or closed. UI thread.
     void page_gone(std::string_view window);
 
@@ -38,12 +42,14 @@ public:
     [[nodiscard]] const EventRegistry& registry() const { return registry_; }
 
 private:
-    EventService(UiPoster post, ListenerDelivery deliver) : post_(std::move(post)), deliver_(std::move(deliver)) {}
+    EventService(UiPoster post, ListenerDelivery deliver, DocumentLookup documents)
+        : post_(std::move(post)), deliver_(std::move(deliver)), documents_(std::move(documents)) {}
 
     platform::Result<void> queue(std::optional<EventTarget> target, std::string_view event, std::string payload_json);
 
     UiPoster post_;
     ListenerDelivery deliver_;
+    DocumentLookup documents_;
     EventRegistry registry_;
 };
 

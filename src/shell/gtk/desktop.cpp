@@ -11,13 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <string>
+#include <string_view>
 
 namespace corvellan::shell {
 namespace {
 
-[[noreturn]] void fatal(const std::string& text) {
-    std::fputs((text + "\n").c_str(), stderr);
+// Writes without allocating: the failure may be that memory ran out.
+[[noreturn]] void fatal(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
     std::fflush(stderr);
     std::_Exit(startup_failure_exit_code);
 }

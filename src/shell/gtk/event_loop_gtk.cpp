@@ -37,7 +37,8 @@ void run_event_loop(ApplicationBuilder builder, AppContext context) {
     g_set_application_name(context.config.product_name.c_str());
 
     auto app = std::move(builder).build(std::move(context), create_gtk_window_system());
-    if (!app) fail_to_run(app.error().outermost());
+    // The whole chain: "failed to initialise the store service" alone says nothing of why.
+    if (!app) fail_to_run(app.error().describe());
 
     // Being asked to end (by the session or a service manager) closes the windows as the user
     // would, so that the web view's storage is written out.

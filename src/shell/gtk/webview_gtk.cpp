@@ -59,7 +59,8 @@ struct MessageBinding {
 class GtkWebView final : public WebView {
 public:
     GtkWebView(NativeWindow& window, WebViewOptions options)
-        : automation_(options.automation), application_(std::move(options.application)) {
+        : automation_(options.automation), application_(std::move(options.application)),
+          navigation_filter_(std::move(options.navigation_filter)) {
         GObjectPtr<WebKitWebsiteDataManager> data_manager(
             options.ephemeral
                 ? webkit_website_data_manager_new_ephemeral()
@@ -97,6 +98,7 @@ public:
         webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
         g_signal_connect(view_, "load-changed", G_CALLBACK(load_changed), this);
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
 
         auto* toplevel = static_cast<GtkWindow*>(window.native_handle());
         gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(view_));
@@ -143,17 +145,45 @@ private:
             webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
         webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
         webkit_uri_scheme_response_set_content_type(reply.get(), response.content_type.c_str());
+        // The header map replaces every header of the answer, the content type's included: it goes
+        // into the map too, or `fetch()` sees none and the engine guesses.
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         for (const auto& [name, value] : response.headers)
             soup_message_headers_append(headers, name.c_str(), value.c_str());
+        if (!response.content_type.empty())
+            soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
         webkit_uri_scheme_response_set_http_headers(reply.get(), headers);
         webkit_uri_scheme_request_finish_with_response(request, reply.get());
     }
 
     // Logged at debug level: start-up measurements and the window tests wait on it.
-    static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<GtkWebView*>(data)->document_;
         if (event != WEBKIT_LOAD_FINISHED) return;
         log::debug(shell_log_target, "page loaded: {}", webkit_web_view_get_uri(view));
+    }
+
+    // Asked before any navigation of the view or of one of its frames starts, and before a new
+    // window opens; what is refused is never requested.
+    static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer data) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        auto* self = static_cast<GtkWebView*>(data);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const NavigationRequest request{
+            .uri = uri ? uri : "",
+            .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+            .new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+        };
+        const bool allowed = self->navigation_filter_ ? self->navigation_filter_(request)
+                                                      : decide_navigation(request) == NavigationVerdict::Load;
+        if (allowed)
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
     }
 
     static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -309,12 +339,16 @@ private:
         const char* uri = webkit_web_view_get_uri(view_);
         return uri ? uri : "";
     }
+    [[nodiscard]] std::uint64_t do_document() const override { return document_; }
     [[nodiscard]] void* do_native_view() const override { return view_; }
 
     enum class Awaiting { Nothing, Enter, Drop };
 
     bool automation_ = false;
     ApplicationInfo application_;
+    NavigationFilter navigation_filter_;
+    // Stamps start at 1, so a stamp never equals the 0 of a window that has gone.
+    std::uint64_t document_ = 0;
     GObjectPtr<WebKitWebContext> context_;
     GObjectPtr<WebKitUserContentManager> content_;
     WebKitWebView* view_ = nullptr;

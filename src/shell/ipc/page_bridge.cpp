@@ -18,6 +18,12 @@ void run_in_window(Application& app, std::string_view label, const std::string& 
     if (Window* window = app.window(label)) window->webview().evaluate_script(script);
 }
 
+// The stamp of the document that the window shows; 0 once it has gone. UI thread.
+std::uint64_t document_of(Application& app, std::string_view label) {
+    Window* window = app.window(label);
+    return window ? window->webview().document() : 0;
+}
+
 void attach_window(Application& app, Window& window, const std::shared_ptr<const ResolvedGrant>& grant,
                    const std::shared_ptr<EventService>& events) {
     Application* application = &app;
@@ -35,6 +41,7 @@ void attach_window(Application& app, Window& window, const std::shared_ptr<const
         .window = label,
         // The channel lives inside the view's message handler, so the view outlives every use.
         .current_uri = [view] { return view->uri(); },
+        .current_document = [application, label] { return document_of(*application, label); },
         .local_origin = Application::page_uri(""),
         .run_script = [application, label](const std::string& script) { run_in_window(*application, label, script); },
     };
@@ -65,10 +72,12 @@ platform::Result<void> install_page_bridge(Application& app) {
     if (!grant) return platform::fail("the application context holds no page grant");
 
     Application* application = &app;
-    auto events =
-        EventService::create(&post_to_ui, [application](const Listener& listener, const std::string& payload) {
+    auto events = EventService::create(
+        &post_to_ui,
+        [application](const Listener& listener, const std::string& payload) {
             run_in_window(*application, listener.window, event_script(listener, payload));
-        });
+        },
+        [application](std::string_view window) { return document_of(*application, window); });
     app.set_event_sink(events);
     app.add_page_script(page_start_script());
     app.on_window_created([grant = std::move(grant), events](Application& running, Window& window) {

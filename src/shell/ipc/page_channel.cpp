@@ -14,12 +14,14 @@ namespace {
 // promise never waits forever. Runs on any thread; only the script itself runs on the UI thread.
 class PageAnswer {
 public:
-    PageAnswer(std::shared_ptr<const PageEndpoint> page, UiPoster post, std::string token, std::uint64_t id,
-               std::string key)
-        : page_(std::move(page)), post_(std::move(post)), token_(std::move(token)), id_(id), key_(std::move(key)) {}
+    PageAnswer(std::shared_ptr<const PageEndpoint> page, UiPoster post, std::uint64_t document, std::string token,
+               std::uint64_t id, std::string key)
+        : page_(std::move(page)), post_(std::move(post)), document_(document), token_(std::move(token)), id_(id),
+          key_(std::move(key)) {}
     PageAnswer(PageAnswer&& other) noexcept
-        : page_(std::move(other.page_)), post_(std::move(other.post_)), token_(std::move(other.token_)), id_(other.id_),
-          key_(std::move(other.key_)), armed_(std::exchange(other.armed_, false)) {}
+        : page_(std::move(other.page_)), post_(std::move(other.post_)), document_(other.document_),
+          token_(std::move(other.token_)), id_(other.id_), key_(std::move(other.key_)),
+          armed_(std::exchange(other.armed_, false)) {}
     PageAnswer& operator=(PageAnswer&&) = delete;
     PageAnswer(const PageAnswer&) = delete;
     PageAnswer& operator=(const PageAnswer&) = delete;
@@ -34,12 +36,17 @@ public:
     }
 
 private:
+    // Only into the document that made the call: a page loaded since then (a reload, the same
+    // address again) never sees it, whatever token it carries.
     void send(const lib::Answer& answer) {
-        post_([page = page_, script = answer_script(token_, id_, answer)] { page->run_script(script); });
+        post_([page = page_, document = document_, script = answer_script(token_, id_, answer)] {
+            if (page->current_document() == document) page->run_script(script);
+        });
     }
 
     std::shared_ptr<const PageEndpoint> page_;
     UiPoster post_;
+    std::uint64_t document_;
     std::string token_;
     std::uint64_t id_;
     std::string key_;
@@ -60,7 +67,9 @@ void PageChannel::receive(std::string_view message) {
     if (!parsed) {
         auto& bad = parsed.error();
         if (bad.page && bad.id) {
-            PageAnswer(page_, routes_.post, *bad.page, *bad.id, "")(std::unexpected(bad.reason));
+            log::warn(log::target::lib, "refused a call from the page of window {}: {}", page_->window, bad.reason);
+            PageAnswer(page_, routes_.post, page_->current_document(), *bad.page, *bad.id,
+                       "")(std::unexpected(bad.reason));
         } else {
             log::warn(log::target::lib, "ignored a message from the page of window {}: {}", page_->window, bad.reason);
         }
@@ -74,7 +83,8 @@ void PageChannel::receive(std::string_view message) {
 }
 
 void PageChannel::dispatch(PageCall request) {
-    lib::Responder responder(PageAnswer(page_, routes_.post, request.page, request.id, request.key));
+    const std::uint64_t document = page_->current_document();
+    lib::Responder responder(PageAnswer(page_, routes_.post, document, request.page, request.id, request.key));
     const CallOrigin origin{page_->window, page_->window, page_->current_uri().starts_with(page_->local_origin)};
     auto route = check_call(*routes_.grant, request.key, origin);
     if (!route) {
@@ -93,7 +103,7 @@ void PageChannel::dispatch(PageCall request) {
     lib::Call call{std::string(route->command), std::move(request.payload), std::move(responder)};
     if (service == "event" && routes_.events) {
         const std::string command = call.name;
-        routes_.events->handle_page_call(command, std::move(call), page_->window, request.page);
+        routes_.events->handle_page_call(command, std::move(call), page_->window, request.page, document);
         return;
     }
     Service* target = routes_.find_service ? routes_.find_service(service) : nullptr;

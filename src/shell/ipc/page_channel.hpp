@@ -30,6 +30,9 @@ struct PageEndpoint {
     std::string window;
     // The address of the page now shown. UI thread.
     std::function<std::string()> current_uri;
+    // The stamp of the document now shown (raised natively at each page load); 0 once the window
+    // has gone. UI thread.
+    std::function<std::uint64_t()> current_document;
     // The start of every address that the shell serves from the program's own assets.
     std::string local_origin;
     // Runs a script in the page now shown; does nothing once the window has gone. UI thread.

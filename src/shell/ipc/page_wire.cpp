@@ -2,6 +2,7 @@
 
 #include "platform/json/json_writer.hpp"
 
+#include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>
 
 #include <array>
@@ -29,6 +30,87 @@ std::optional<std::uint64_t> read_id(const json::value* value) {
     return std::nullopt;
 }
 
+// Deep enough for any arguments a page sends; deeper messages are refused before the reader builds
+// them, since taking such a value apart again nests as deep.
+constexpr std::size_t max_message_depth = 512;
+
+constexpr auto npos = std::string_view::npos;
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skip_space(std::string_view text, std::size_t at) {
+    while (at < text.size() && is_json_space(text[at])) ++at;
+    return at;
+}
+
+// Just past the JSON string that opens at `at`; npos when it never closes.
+std::size_t string_end(std::string_view text, std::size_t at) {
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i + 1;
+    }
+    return npos;
+}
+
+// Just past the value that starts at `at`, nested arrays and objects counted rather than descended
+// into, so no depth is too much for it; npos when the text ends inside the value.
+std::size_t value_end(std::string_view text, std::size_t at) {
+    std::size_t depth = 0;
+    for (std::size_t i = at; i < text.size();) {
+        const char c = text[i];
+        if (c == '"') {
+            i = string_end(text, i);
+            if (i == npos || depth == 0) return i;
+            continue;
+        }
+        if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (depth == 0) return i;
+            if (--depth == 0) return i + 1;
+        } else if (depth == 0 && (c == ',' || is_json_space(c))) {
+            return i;
+        }
+        ++i;
+    }
+    return depth == 0 ? text.size() : npos;
+}
+
+// A message too deep to take in whole: its top-level "page" and "id" are still read, wherever
+// they stand, so that the call gets its answer.
+MalformedMessage too_deep_message(std::string_view text) {
+    MalformedMessage bad{{},
+                         {},
+                         "invalid IPC call: the message is nested more than " + std::to_string(max_message_depth) +
+                             " levels deep"};
+    std::size_t i = skip_space(text, 0);
+    if (i >= text.size() || text[i] != '{') return bad;
+    for (++i;;) {
+        i = skip_space(text, i);
+        if (i >= text.size() || text[i] != '"') return bad;
+        const std::size_t key_end = string_end(text, i);
+        if (key_end == npos) return bad;
+        std::error_code code;
+        const json::value key = json::parse(text.substr(i, key_end - i), code);
+        i = skip_space(text, key_end);
+        if (code || i >= text.size() || text[i] != ':') return bad;
+        i = skip_space(text, i + 1);
+        const std::size_t end = value_end(text, i);
+        if (end == npos || end == i) return bad;
+        if (key == "page" || key == "id") {
+            // A value of its own is shallow, or the reader refuses it as it refused the message.
+            const json::value value = json::parse(text.substr(i, end - i), code);
+            if (!code && key == "page" && value.is_string()) bad.page = std::string(value.as_string());
+            if (!code && key == "id") bad.id = read_id(&value);
+        }
+        i = skip_space(text, end);
+        if (i >= text.size() || text[i] != ',') return bad;
+        ++i;
+    }
+}
+
 std::string dispatch_script(std::string_view envelope) {
     std::string script = "window.dispatchEvent(new CustomEvent(";
     script += platform::json::quote(page_event_type);
@@ -44,7 +126,10 @@ std::string dispatch_script(std::string_view envelope) {
 
 std::expected<PageMessage, MalformedMessage> parse_page_message(std::string_view text) {
     std::error_code code;
-    json::value value = json::parse(text, code);
+    json::parse_options options;
+    options.max_depth = max_message_depth;
+    json::value value = json::parse(text, code, {}, options);
+    if (code == json::error::too_deep) return std::unexpected(too_deep_message(text));
     if (code || !value.is_object())
         return std::unexpected(MalformedMessage{{}, {}, "the message is not a JSON object"});
     auto& object = value.as_object();

@@ -42,11 +42,20 @@ TEST_P(PageCall, IsRoutedOrRefusedAsTheGrantSays) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PageCall,
     ::testing::Values(
-        // The program's own commands never consult the grant, whoever calls.
+        // The program's own commands never consult the grant, whichever window of its own calls;
+        // content that is not the program's own gets nothing at all.
         CallCase{"OwnCommand", "check_ffmpeg", main_page, "", CallRoute::Kind::OwnCommand},
         CallCase{"UngrantedOwnCommand", "validate_api_key", main_page, "", CallRoute::Kind::OwnCommand},
         CallCase{
-            "OwnCommandFromElsewhere", "process_video", {"other", "other", false}, "", CallRoute::Kind::OwnCommand},
+            "OwnCommandFromAnotherWindow", "process_video", {"other", "other", true}, "", CallRoute::Kind::OwnCommand},
+        CallCase{"OwnCommandFromRemoteContent",
+                 "uninstall_ffmpeg",
+                 {"main", "main", false},
+                 "Command uninstall_ffmpeg not allowed by ACL"},
+        CallCase{"ChannelFetchFromRemoteContent",
+                 "plugin:__channel__|fetch",
+                 {"main", "main", false},
+                 "Command plugin:__channel__|fetch not allowed by ACL"},
         CallCase{"UnknownOwnName", "Check_ffmpeg", main_page, "", CallRoute::Kind::OwnCommand},
         CallCase{"Listen", "plugin:event|listen", main_page, ""},
         CallCase{"Restart", "plugin:process|restart", main_page, ""},
@@ -76,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "plugin:event|listen",
                  {"main2", "", true},
                  "Command plugin:event|listen not allowed by ACL"},
-        CallCase{"ChannelFetch", "plugin:__channel__|fetch", {"other", "", false}, "", CallRoute::Kind::ChannelFetch}));
+        CallCase{"ChannelFetch", "plugin:__channel__|fetch", {"other", "", true}, "", CallRoute::Kind::ChannelFetch}));
 
 TEST(PageCall, SplitsServiceAndCommand) {
     auto verdict = check_call(built_in(), "plugin:updater|download_and_install", main_page);

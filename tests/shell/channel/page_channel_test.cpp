@@ -31,14 +31,17 @@ protected:
     PageChannelTest() {
         auto resolved = built_in_grant();
         grant_ = std::move(*resolved);
-        events_ = EventService::create(ui_.poster(), [this](const Listener& listener, const std::string& payload) {
-            page_scripts_.push_back(event_script(listener, payload));
-        });
+        events_ = EventService::create(
+            ui_.poster(),
+            [this](const Listener& listener, const std::string& payload) {
+                page_scripts_.push_back(event_script(listener, payload));
+            },
+            [this](std::string_view window) { return window == "main" ? document_ : 0; });
         channel_ = std::make_unique<PageChannel>(
             ChannelRoutes{&grant_, [this](lib::Call& call) { return own_command(call); },
                           [this](std::string_view name) -> Service* { return name == "store" ? &store_ : nullptr; },
                           events_, ui_.poster()},
-            PageEndpoint{"main", [this] { return uri_; }, "corvellan://localhost/",
+            PageEndpoint{"main", [this] { return uri_; }, [this] { return document_; }, "corvellan://localhost/",
                          [this](const std::string& script) { page_scripts_.push_back(script); }});
     }
 
@@ -51,6 +54,10 @@ protected:
         }
         if (call.name == "from_a_task") {
             std::thread([moved = std::move(call)]() mutable { moved.responder.respond(std::string("42")); }).join();
+            return true;
+        }
+        if (call.name == "later") {
+            held_.push_back(std::move(call.responder));
             return true;
         }
         if (call.name == "drop") {
@@ -92,6 +99,8 @@ protected:
     std::shared_ptr<EventService> events_;
     StoreStub store_;
     std::string uri_ = "corvellan://localhost/index.html";
+    std::uint64_t document_ = 1;
+    std::vector<lib::Responder> held_;
     std::vector<std::string> page_scripts_;
     std::unique_ptr<PageChannel> channel_;
     std::uint64_t id_ = 0;
@@ -139,12 +148,12 @@ TEST_F(PageChannelTest, ServiceGetsTheCommandAsTheCallName) {
     EXPECT_EQ(store_.seen, std::vector<std::string>{"get as get"});
 }
 
-TEST_F(PageChannelTest, ContentFromElsewhereReachesOnlyTheOwnCommands) {
+TEST_F(PageChannelTest, ContentFromElsewhereReachesNothing) {
     uri_ = "https://example.org/index.html";
     EXPECT_EQ(answer("plugin:store|load"), "error: Command plugin:store|load not allowed by ACL");
     EXPECT_EQ(answer("plugin:event|listen", R"({"event":"x","handler":1})"),
               "error: Command plugin:event|listen not allowed by ACL");
-    EXPECT_EQ(answer("echo", "{}"), "{}");
+    EXPECT_EQ(answer("echo", "{}"), "error: Command echo not allowed by ACL");
     uri_ = "corvellan://localhost.example.org/index.html";
     EXPECT_EQ(answer("plugin:store|load"), "error: Command plugin:store|load not allowed by ACL");
     EXPECT_TRUE(store_.seen.empty());
@@ -218,6 +227,63 @@ TEST_F(PageChannelTest, NewDocumentEndsTheListenersOfThePageBefore) {
     channel_->receive(R"({"kind":"page-start"})");
     EXPECT_EQ(events_->registry().size(), 0u);
     ASSERT_TRUE(events_->emit("processing-stage", "{}").has_value());
+    EXPECT_TRUE(take().empty());
+}
+
+TEST_F(PageChannelTest, AnswersReachOnlyTheDocumentThatCalled) {
+    call("later");
+    call("later");
+    ASSERT_EQ(held_.size(), 2u);
+    held_[0].respond(std::string("1"));
+    EXPECT_EQ(take().size(), 1u);
+    // A reload: the same address, maybe the same token, but another document.
+    ++document_;
+    held_[1].respond(std::string("2"));
+    EXPECT_TRUE(take().empty());
+    // A call dropped unanswered after the document went gets no answer either.
+    call("later");
+    ++document_;
+    held_.pop_back();
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(answer("echo", "{}"), "{}");
+}
+
+TEST_F(PageChannelTest, ListenersOfAnEarlierDocumentHearNothing) {
+    answer("plugin:event|listen", R"({"event":"processing-stage","handler":1})");
+    // Even when the new document's page-start message never came.
+    ++document_;
+    ASSERT_TRUE(events_->emit("processing-stage", "{}").has_value());
+    EXPECT_TRUE(take().empty());
+    answer("plugin:event|listen", R"({"event":"processing-stage","handler":2})");
+    ASSERT_TRUE(events_->emit("processing-stage", "{}").has_value());
+    auto delivered = take();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].at("handler").to_number<int>(), 2);
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST_F(PageChannelTest, DeeplyNestedCallsAreAnswered) {
+    const std::string forty = R"({"v":)" + nested(40) + "}";
+    EXPECT_EQ(answer("echo", forty), forty);
+
+    // Too deep to take in: the page and id still come out, wherever they stand in the message.
+    channel_->receive(R"({"kind":"call","cmd":"echo","args":{"v":)" + nested(100000) + R"(},"page":"p1","id":77})");
+    auto envelopes = take();
+    ASSERT_EQ(envelopes.size(), 1u);
+    EXPECT_EQ(envelopes[0].at("id").to_number<int>(), 77);
+    EXPECT_EQ(envelopes[0].at("error"), "invalid IPC call: the message is nested more than 512 levels deep");
+
+    // Even cut short, once they have been read.
+    channel_->receive(R"({"kind":"call","page":"p1","id":78,"args":)" + nested(1000));
+    envelopes = take();
+    ASSERT_EQ(envelopes.size(), 1u);
+    EXPECT_EQ(envelopes[0].at("id").to_number<int>(), 78);
+
+    // Without a page and an id to read there is no one to answer.
+    for (const std::string& unreadable :
+         {R"({"page":)" + nested(1000) + R"(,"id":3})", nested(1000), R"({"page":"p1",)" + nested(1000) + "}"})
+        channel_->receive(unreadable);
     EXPECT_TRUE(take().empty());
 }
 

@@ -39,7 +39,10 @@ boost::json::object envelope_of(const std::string& script) {
         throw std::runtime_error("not a page script: " + script);
     const auto literal = script.substr(prefix.size(), script.size() - prefix.size() - suffix.size());
     const auto text = boost::json::parse(literal).as_string();
-    return boost::json::parse(text).as_object();
+    // As deep as the page's own reader takes it.
+    boost::json::parse_options options;
+    options.max_depth = 1024;
+    return boost::json::parse(text, {}, options).as_object();
 }
 
 } // namespace corvellan::shell::testing

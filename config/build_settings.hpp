@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace corvellan::types {
+namespace corvellan::config {
 
 // Addresses of outside hosts and what goes with them, fixed when the program is built. Tests put
 // addresses on 127.0.0.1 in their place with `replace_build_settings_for_tests`.
@@ -20,4 +20,4 @@ struct BuildSettings {
 [[nodiscard]] const BuildSettings& build_settings();
 void replace_build_settings_for_tests(BuildSettings settings);
 
-} // namespace corvellan::types
+} // namespace corvellan::config
