@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,17 @@ namespace corvellan::lib {
 // "invalid args `key` for command `name`: reason".
 std::expected<std::string, std::string> read_string_argument(const Call& call, std::string_view key);
 std::expected<bool, std::string> read_bool_argument(const Call& call, std::string_view key);
+// A whole number from 0 to `max` (a resource or listener id); a JSON number written with a
+// fraction part of zero counts.
+std::expected<std::uint64_t, std::string>
+read_unsigned_argument(const Call& call, std::string_view key,
+                       std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
+// The argument's JSON value whatever its type; it lives as long as the call's payload.
+std::expected<const boost::json::value*, std::string> read_value_argument(const Call& call, std::string_view key);
+// The same, or null when the key is absent or the payload is raw bytes.
+const boost::json::value* find_argument(const Call& call, std::string_view key);
+// "invalid args `key` for command `name`: reason", the one form of every refused argument.
+std::string invalid_args_text(const Call& call, std::string_view key, std::string_view reason);
 
 // The same, chosen by the argument's type (std::string or bool).
 template <class T> std::expected<T, std::string> read_argument(const Call& call, std::string_view key) {

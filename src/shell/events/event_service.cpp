@@ -11,36 +11,6 @@
 namespace corvellan::shell {
 namespace {
 
-std::string invalid_args(const lib::Call& call, std::string_view key, std::string_view reason) {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, call.name, reason);
-}
-
-const boost::json::object* arguments(const lib::Call& call) { return std::get_if<boost::json::object>(&call.payload); }
-
-// An unsigned number argument (a listener id, a page callback number).
-std::expected<std::uint64_t, std::string> read_number(const lib::Call& call, std::string_view key,
-                                                      std::uint64_t max = std::numeric_limits<std::uint64_t>::max()) {
-    const auto* object = arguments(call);
-    if (!object)
-        return std::unexpected(
-            invalid_args(call, key,
-                         fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                     call.name, key)));
-    const auto* value = object->if_contains(key);
-    if (!value)
-        return std::unexpected(
-            invalid_args(call, key, fmt::format("command {} missing required key {}", call.name, key)));
-    if (value->is_uint64() && value->get_uint64() <= max) return value->get_uint64();
-    if (value->is_int64() && value->get_int64() >= 0 && static_cast<std::uint64_t>(value->get_int64()) <= max)
-        return static_cast<std::uint64_t>(value->get_int64());
-    if (value->is_double() && value->get_double() >= 0 && value->get_double() <= static_cast<double>(max) &&
-        value->get_double() == static_cast<double>(static_cast<std::uint64_t>(value->get_double())))
-        return static_cast<std::uint64_t>(value->get_double());
-    return std::unexpected(invalid_args(
-        call, key,
-        fmt::format("invalid value: {}, expected a whole number from 0 to {}", boost::json::serialize(*value), max)));
-}
-
 std::expected<std::string, std::string> read_event_name(const lib::Call& call) {
     auto name = lib::read_string_argument(call, "event");
     if (!name) return name;
@@ -50,18 +20,16 @@ std::expected<std::string, std::string> read_event_name(const lib::Call& call) {
 
 // The target argument: absent means every listener (listen) or is refused (emit_to).
 std::expected<std::optional<EventTarget>, std::string> read_target(const lib::Call& call) {
-    const auto* object = arguments(call);
-    const auto* value = object ? object->if_contains("target") : nullptr;
+    const auto* value = lib::find_argument(call, "target");
     if (!value || value->is_null()) return std::optional<EventTarget>();
     auto target = parse_event_target(*value);
-    if (!target) return std::unexpected(invalid_args(call, "target", target.error().outermost()));
+    if (!target) return std::unexpected(lib::invalid_args_text(call, "target", target.error().outermost()));
     return std::optional<EventTarget>(std::move(*target));
 }
 
 // The payload as JSON text: null when the page sent none.
 std::string read_payload(const lib::Call& call) {
-    const auto* object = arguments(call);
-    const auto* value = object ? object->if_contains("payload") : nullptr;
+    const auto* value = lib::find_argument(call, "payload");
     return value ? boost::json::serialize(*value) : std::string("null");
 }
 
@@ -83,7 +51,7 @@ void EventService::handle_page_call(std::string_view command, lib::Call call, st
             if (!event) return std::unexpected(std::move(event.error()));
             auto target = read_target(call);
             if (!target) return std::unexpected(std::move(target.error()));
-            auto handler = read_number(call, "handler");
+            auto handler = lib::read_unsigned_argument(call, "handler");
             if (!handler) return std::unexpected(std::move(handler.error()));
             const auto id = registry_.add(std::move(*event), target->value_or(EventTarget{}), std::string(window),
                                           std::string(page), *handler, document);
@@ -92,7 +60,7 @@ void EventService::handle_page_call(std::string_view command, lib::Call call, st
         if (command == "unlisten") {
             auto event = read_event_name(call);
             if (!event) return std::unexpected(std::move(event.error()));
-            auto id = read_number(call, "eventId", std::numeric_limits<std::uint32_t>::max());
+            auto id = lib::read_unsigned_argument(call, "eventId", std::numeric_limits<std::uint32_t>::max());
             if (!id) return std::unexpected(std::move(id.error()));
             // Ending a listener that has already gone is not a failure: the page may unlisten twice.
             registry_.remove(*event, static_cast<std::uint32_t>(*id));
@@ -104,8 +72,8 @@ void EventService::handle_page_call(std::string_view command, lib::Call call, st
                 auto read = read_target(call);
                 if (!read) return std::unexpected(std::move(read.error()));
                 if (!*read)
-                    return std::unexpected(
-                        invalid_args(call, "target", fmt::format("command {} missing required key target", call.name)));
+                    return std::unexpected(lib::invalid_args_text(
+                        call, "target", fmt::format("command {} missing required key target", call.name)));
                 target = std::move(*read);
             }
             auto event = read_event_name(call);

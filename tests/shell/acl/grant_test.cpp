@@ -31,8 +31,10 @@ TEST(BuiltInGrant, HoldsExactlyTheGrantedKeysPerService) {
         {"app", 7},       {"event", 4},  {"image", 5},   {"menu", 22},   {"path", 8},
         {"resources", 1}, {"tray", 11},  {"webview", 4}, {"window", 26}, {"dialog", 5},
         {"fs", 10},       {"opener", 2}, {"process", 1}, {"store", 14},  {"updater", 4},
+        {"keyring", 3},
     };
-    EXPECT_EQ(built_in().allowed.size(), 124u);
+    // The 124 keys of the shell's and the framework services, and the three of the key storage.
+    EXPECT_EQ(built_in().allowed.size(), 124u + 3u);
     EXPECT_EQ(count_by_service(built_in()), expected);
     for (const auto& [key, entries] : built_in().allowed) EXPECT_TRUE(key.starts_with("plugin:")) << key;
     EXPECT_TRUE(built_in().denied.empty());
@@ -51,7 +53,8 @@ TEST(BuiltInGrant, GrantsWhatThePageUsesAndNothingThatWritesEndsOrMovesWindows) 
                             "plugin:dialog|confirm", "plugin:fs|copy_file", "plugin:store|load", "plugin:store|get",
                             "plugin:store|delete", "plugin:store|save", "plugin:updater|check",
                             "plugin:updater|download_and_install", "plugin:process|restart", "plugin:opener|open_url",
-                            "plugin:fs|scope-app-index", "plugin:fs|scope-app-recursive", "plugin:app|shell_version"})
+                            "plugin:fs|scope-app-index", "plugin:fs|scope-app-recursive", "plugin:app|shell_version",
+                            "plugin:keyring|open", "plugin:keyring|get", "plugin:keyring|set"})
         EXPECT_TRUE(built_in().allowed.contains(std::string_view(key))) << key;
     for (const char* key :
          {"plugin:process|exit", "plugin:fs|write_text_file", "plugin:fs|write_file", "plugin:fs|remove",

@@ -1,0 +1,172 @@
+#include "shell/services/fs/file_operations.hpp"
+
+#include "platform/files.hpp"
+#include "platform/utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <span>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace corvellan::shell::files {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// "cannot open /x/y: No such file or directory": one message, since only the outermost one
+// reaches the page.
+platform::Error failure(std::string_view what, const stdfs::path& path, std::string_view reason) {
+    return platform::Error(fmt::format("{} {}: {}", what, path.string(), reason));
+}
+
+platform::Error system_failure(std::string_view what, const stdfs::path& path, int errno_value = errno) {
+    return failure(what, path, std::strerror(errno_value));
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&&) = delete;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    [[nodiscard]] int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Opens a regular file for reading. Anything else is refused: a folder has no bytes, and a pipe or
+// a device could keep the worker reading forever. Opening does not wait for a pipe's writer.
+platform::Result<Descriptor> open_file(const stdfs::path& path) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) return platform::fail(system_failure("cannot open", path));
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return platform::fail(system_failure("cannot read", path));
+    if (!S_ISREG(info.st_mode)) return platform::fail(failure("cannot read", path, "not a file"));
+    return file;
+}
+
+} // namespace
+
+platform::Result<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
+    auto opened = open_file(from);
+    if (!opened) return platform::fail(std::move(opened.error()));
+    const Descriptor& source = *opened;
+    struct stat info {};
+    if (::fstat(source.get(), &info) != 0) return platform::fail(system_failure("cannot read", from));
+
+    auto partial = platform::PartialFile::create(to);
+    if (!partial)
+        return platform::fail(failure("cannot create a temporary file beside", to, partial.error().outermost()));
+    std::array<std::uint8_t, 1 << 16> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return platform::fail(system_failure("cannot read", from));
+        }
+        if (got == 0) break;
+        if (auto written = partial->write(std::span(buffer.data(), static_cast<std::size_t>(got))); !written)
+            return platform::fail(failure("cannot write", partial->temporary_path(), written.error().outermost()));
+    }
+    if (auto committed = partial->commit((info.st_mode & S_IXUSR) != 0); !committed)
+        return platform::fail(failure("cannot write", to, committed.error().outermost()));
+    return {};
+}
+
+platform::Result<bool> exists(const stdfs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return platform::fail(system_failure("cannot read", path));
+}
+
+platform::Result<void> make_folder(const stdfs::path& path, bool recursive, std::optional<mode_t> mode) {
+    const mode_t permissions = mode.value_or(0777);
+    if (!recursive) {
+        if (::mkdir(path.c_str(), permissions) != 0) return platform::fail(system_failure("cannot create", path));
+        return {};
+    }
+    // From the deepest folder that exists down to `path`, each created in turn.
+    std::vector<stdfs::path> missing;
+    for (stdfs::path at = path; !at.empty(); at = at.parent_path()) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) return platform::fail(failure("cannot create", path, "a part is not a folder"));
+            break;
+        }
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        if (::mkdir(folder->c_str(), permissions) != 0 && errno != EEXIST)
+            return platform::fail(system_failure("cannot create", *folder));
+    }
+    return {};
+}
+
+platform::Result<std::vector<FolderEntry>> read_folder(const stdfs::path& path) {
+    std::error_code error;
+    stdfs::directory_iterator entries(path, error);
+    if (error) return platform::fail(failure("cannot read the folder", path, error.message()));
+    std::vector<FolderEntry> out;
+    for (const auto& entry : entries) {
+        const auto status = entry.symlink_status(error);
+        if (error) return platform::fail(failure("cannot read", entry.path(), error.message()));
+        out.push_back({.name = entry.path().filename().string(),
+                       .is_directory = stdfs::is_directory(status),
+                       .is_file = stdfs::is_regular_file(status),
+                       .is_symlink = stdfs::is_symlink(status)});
+    }
+    std::ranges::sort(out, {}, &FolderEntry::name);
+    return out;
+}
+
+platform::Result<std::string> read_file(const stdfs::path& path) {
+    auto opened = open_file(path);
+    if (!opened) return platform::fail(std::move(opened.error()));
+    const Descriptor& file = *opened;
+    std::string content;
+    std::array<char, 1 << 16> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return platform::fail(system_failure("cannot read", path));
+        }
+        if (got == 0) return content;
+        content.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+}
+
+platform::Result<std::shared_ptr<TextLines>> TextLines::open(const stdfs::path& path) {
+    if (auto checked = open_file(path); !checked) return platform::fail(std::move(checked.error()));
+    auto lines = std::shared_ptr<TextLines>(new TextLines(path));
+    lines->stream_.open(path, std::ios::binary);
+    if (!lines->stream_) return platform::fail(system_failure("cannot open", path));
+    return lines;
+}
+
+platform::Result<std::optional<std::string>> TextLines::next() {
+    std::lock_guard lock(mutex_);
+    std::string line;
+    if (!std::getline(stream_, line)) {
+        if (stream_.bad()) return platform::fail(failure("cannot read", path_, "read error"));
+        return std::optional<std::string>();
+    }
+    if (line.ends_with('\r')) line.pop_back();
+    return std::optional<std::string>(platform::to_utf8_lossy(line));
+}
+
+} // namespace corvellan::shell::files

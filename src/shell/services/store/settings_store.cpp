@@ -1,0 +1,138 @@
+#include "shell/services/store/settings_store.hpp"
+
+#include "platform/files.hpp"
+#include "shell/acl/file_scope.hpp"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <span>
+
+namespace corvellan::shell::store {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+platform::Result<boost::json::object> read_entries(const stdfs::path& file) {
+    std::error_code error;
+    if (!stdfs::exists(stdfs::symlink_status(file, error))) return boost::json::object();
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream)
+        return platform::fail(fmt::format("cannot load the store {}: {}", file.string(), std::strerror(errno)));
+    const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    if (stream.bad()) return platform::fail(fmt::format("cannot load the store {}: read error", file.string()));
+    boost::system::error_code parse_error;
+    auto value = boost::json::parse(text, parse_error);
+    if (parse_error)
+        return platform::fail(fmt::format("cannot load the store {}: the file is not valid JSON ({})", file.string(),
+                                          parse_error.message()));
+    if (!value.is_object())
+        return platform::fail(
+            fmt::format("cannot load the store {}: the file does not hold a JSON object", file.string()));
+    return std::move(value.as_object());
+}
+
+} // namespace
+
+platform::Result<stdfs::path> store_file(const stdfs::path& data_folder, std::string_view name) {
+    const auto refused = [&](std::string_view why) {
+        return platform::fail(fmt::format("store path not allowed: {} {}", name, why));
+    };
+    if (name.empty()) return refused("is empty");
+    if (name.find('\0') != std::string_view::npos) return refused("holds a NUL character");
+    // The file scope's own test, with the data folder as its only allowed tree.
+    ServiceScope tree;
+    tree.allow.push_back({{"path", "$APPDATA/**"}});
+    auto scope = FileScope::from(
+        &tree, [&data_folder](BaseFolder) { return std::optional<stdfs::path>(data_folder); }, nullptr);
+    if (!scope) return platform::fail(std::move(scope.error()));
+    auto file = scope->authorize(data_folder / stdfs::path(name));
+    if (!file) return refused("lies outside the application data folder");
+    return file;
+}
+
+platform::Result<std::shared_ptr<Store>> Store::load(stdfs::path file) {
+    auto entries = read_entries(file);
+    if (!entries) return platform::fail(std::move(entries.error()));
+    return std::shared_ptr<Store>(new Store(std::move(file), std::move(*entries)));
+}
+
+std::optional<boost::json::value> Store::get(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    if (const auto* value = entries_.if_contains(key)) return *value;
+    return std::nullopt;
+}
+
+void Store::set(std::string_view key, boost::json::value value) {
+    std::lock_guard lock(mutex_);
+    entries_[key] = std::move(value);
+}
+
+bool Store::has(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    return entries_.contains(key);
+}
+
+bool Store::erase(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    if (!entries_.contains(key)) return false;
+    // The object's own erase moves the last entry into the gap; rebuilding keeps the file's order.
+    boost::json::object kept;
+    kept.reserve(entries_.size() - 1);
+    for (auto& [name, value] : entries_) {
+        if (name != key) kept.emplace(name, std::move(value));
+    }
+    entries_ = std::move(kept);
+    return true;
+}
+
+void Store::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
+boost::json::object Store::entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+platform::Result<void> Store::reload() {
+    auto entries = read_entries(file_);
+    std::lock_guard lock(mutex_);
+    if (!entries) {
+        file_refused_ = true;
+        return platform::fail(std::move(entries.error()));
+    }
+    entries_ = std::move(*entries);
+    file_refused_ = false;
+    return {};
+}
+
+platform::Result<void> Store::save() const {
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        if (file_refused_)
+            return platform::fail(fmt::format(
+                "cannot save the store {}: the file does not hold a JSON object and is kept as it is", file_.string()));
+        text = boost::json::serialize(entries_);
+    }
+    const auto failed = [this](const platform::Error& error) {
+        return platform::fail(fmt::format("cannot save the store {}: {}", file_.string(), error.outermost()));
+    };
+    std::error_code error;
+    stdfs::create_directories(file_.parent_path(), error);
+    if (error) return failed(platform::Error::from_system(error));
+    auto partial = platform::PartialFile::create(file_);
+    if (!partial) return failed(partial.error());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (auto written = partial->write(std::span(bytes, text.size())); !written) return failed(written.error());
+    if (auto committed = partial->commit(false); !committed) return failed(committed.error());
+    return {};
+}
+
+} // namespace corvellan::shell::store
