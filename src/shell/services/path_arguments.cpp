@@ -1,6 +1,6 @@
 #include "shell/services/path_arguments.hpp"
 
-#include "lib/arguments.hpp"
+#include "lib/contract/arguments.hpp"
 
 namespace corvellan::shell {
 

@@ -1,7 +1,7 @@
 #include "shell/services/fs/file_operations.hpp"
 
-#include "platform/files.hpp"
-#include "platform/utf8.hpp"
+#include "platform/os/files.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <fmt/format.h>
 

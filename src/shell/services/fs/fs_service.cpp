@@ -1,8 +1,8 @@
 #include "shell/services/fs/fs_service.hpp"
 
-#include "lib/arguments.hpp"
-#include "platform/json_writer.hpp"
-#include "platform/utf8.hpp"
+#include "lib/contract/arguments.hpp"
+#include "platform/json/json_writer.hpp"
+#include "platform/text/utf8.hpp"
 #include "shell/services/fs/file_operations.hpp"
 #include "shell/services/path_arguments.hpp"
 #include "shell/services/service_answers.hpp"

@@ -1,7 +1,7 @@
 #include "shell/services/keyring/keyring_service.hpp"
 
-#include "lib/arguments.hpp"
-#include "platform/json_writer.hpp"
+#include "lib/contract/arguments.hpp"
+#include "platform/json/json_writer.hpp"
 #include "shell/services/service_answers.hpp"
 #include "shell/services/worker_service.hpp"
 

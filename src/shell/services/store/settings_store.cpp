@@ -1,6 +1,6 @@
 #include "shell/services/store/settings_store.hpp"
 
-#include "platform/files.hpp"
+#include "platform/os/files.hpp"
 #include "shell/acl/file_scope.hpp"
 
 #include <boost/json/parse.hpp>

@@ -1,7 +1,7 @@
-#include "shell/services/keyring/secret_service_storage.hpp"
+#include "shell/gtk/secret_service_storage.hpp"
 
-#include "shell/gerror_ptr.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "shell/gtk/gerror_ptr.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
 
 #include <libsecret/secret.h>
 
