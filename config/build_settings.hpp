@@ -4,8 +4,9 @@
 
 namespace corvellan::config {
 
-// Addresses of outside hosts and what goes with them, fixed when the program is built. Tests put
-// addresses on 127.0.0.1 in their place with `replace_build_settings_for_tests`.
+// Addresses of outside hosts and what goes with them, fixed when the program is built. The shell
+// hands them to the commands in their environment; tests pass settings with addresses on
+// 127.0.0.1 instead.
 struct BuildSettings {
     std::string service_base_url;
     std::string ffmpeg_download_url;
@@ -17,7 +18,7 @@ struct BuildSettings {
     std::string update_pubkey;
 };
 
+// The settings this program was built with.
 [[nodiscard]] const BuildSettings& build_settings();
-void replace_build_settings_for_tests(BuildSettings settings);
 
 } // namespace corvellan::config

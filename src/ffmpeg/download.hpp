@@ -13,15 +13,19 @@
 namespace corvellan::ffmpeg {
 
 struct DownloadSettings {
+    // The archive's address.
+    std::string url;
+    // The archive's SHA-256, lower-case hex; when empty no archive matches.
+    std::string digest;
     // A transfer that receives nothing for this long fails as a broken body (or, before the
     // answer's head, as a failed request) instead of hanging the installation for good.
     std::chrono::seconds stall_timeout{60};
 };
 
-// Downloads the archive at the configured address into memory, checks its SHA-256 against the
-// configured digest and unpacks the executable to `destination`. Progress goes to the log.
+// Downloads the archive at the settings' address into memory, checks its SHA-256 against their
+// digest and unpacks the executable to `destination`. Progress goes to the log.
 std::expected<void, types::AppError> download_ffmpeg(const std::filesystem::path& destination,
-                                                     const DownloadSettings& settings = {});
+                                                     const DownloadSettings& settings);
 
 // A failure of the HTTP client up to the answer's head.
 types::AppError to_api_request_failed(const platform::Error& error);

@@ -5,7 +5,8 @@
 namespace corvellan::lib {
 
 void install_ffmpeg_command(Call call, CommandEnvironment environment) {
-    auto path = ffmpeg::provision_ffmpeg();
+    auto path = ffmpeg::provision_ffmpeg(
+        {.url = environment.settings.ffmpeg_download_url, .digest = environment.settings.ffmpeg_archive_digest});
     if (!path) {
         call.responder.respond(std::unexpected("FFmpeg install failed: " + path.error().outermost()));
         return;

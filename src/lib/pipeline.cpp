@@ -79,8 +79,8 @@ std::string job_folder_stem(const std::filesystem::path& video) {
     return stem;
 }
 
-std::expected<types::ProcessingResult, std::string> process_video(const ProcessRequest& request, AppState& state,
-                                                                  AppHandle& app) {
+std::expected<types::ProcessingResult, std::string>
+process_video(const ProcessRequest& request, AppState& state, AppHandle& app, const config::BuildSettings& settings) {
     std::optional<std::filesystem::path> ffmpeg_path = *state.ffmpeg_path.lock();
     if (!ffmpeg_path) return Failure("FFmpeg not installed");
 
@@ -116,7 +116,7 @@ std::expected<types::ProcessingResult, std::string> process_video(const ProcessR
     const auto vtt_path = *job / "subtitles.fr.vtt";
     const auto burnt_path = *job / "video_subbed.mp4";
 
-    auto client = groq::GroqClient::create(request.api_key);
+    auto client = groq::GroqClient::create(request.api_key, settings.service_base_url);
     if (!client) return Failure("Failed to create Groq client: " + client.error().outermost());
 
     emit(app, extracting_audio);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/build_settings.hpp"
 #include "lib/contract/app_handle.hpp"
 #include "lib/contract/app_state.hpp"
 #include "types/records.hpp"
@@ -29,8 +30,8 @@ inline constexpr std::uint64_t max_video_bytes = 2'147'483'648ULL;
 // transcription, the translation of every segment and the files asked for, emitting
 // "processing-stage" at the start of each stage. The error is the final text for the page.
 // The temporary audio folder is gone on every way out; the job folder stays with what was written.
-std::expected<types::ProcessingResult, std::string> process_video(const ProcessRequest& request, AppState& state,
-                                                                  AppHandle& app);
+std::expected<types::ProcessingResult, std::string>
+process_video(const ProcessRequest& request, AppState& state, AppHandle& app, const config::BuildSettings& settings);
 
 // Emits "processing-stage"; a failed emit is dropped.
 void emit_progress(AppHandle& app, std::string_view stage, std::uint8_t progress, std::string_view message);

@@ -3,6 +3,7 @@
 #include "lib/pipeline.hpp"
 
 #include "call_probe.hpp"
+#include "config/build_settings.hpp"
 #include "fake_service.hpp"
 #include "invocations_media.hpp"
 #include "platform/json/json_writer.hpp"
@@ -11,7 +12,6 @@
 #include "scoped_environment.hpp"
 #include "scratch_folder.hpp"
 #include "target_log.hpp"
-#include "config/build_settings.hpp"
 
 #include <boost/json/parse.hpp>
 #include <fmt/format.h>
@@ -86,9 +86,6 @@ class ProcessVideo : public ::testing::Test {
 protected:
     ProcessVideo() {
         env_.set("TMPDIR", scratch_.make_folder("tmp").string());
-        auto settings = config::build_settings();
-        settings.service_base_url = service_.base_url();
-        config::replace_build_settings_for_tests(settings);
         *state_->ffmpeg_path.lock() = testing::system_ffmpeg();
         service_.set_handler([this](const testing::RecordedRequest& request) { return answer(request); });
     }
@@ -127,7 +124,11 @@ protected:
     }
     Answer run(bool srt, bool vtt, bool burn) { return call(arguments(video().string(), srt, vtt, burn)); }
 
-    CommandEnvironment environment() { return {state_, app_}; }
+    CommandEnvironment environment() {
+        CommandEnvironment environment{state_, app_};
+        environment.settings.service_base_url = service_.base_url();
+        return environment;
+    }
     std::vector<std::string> payloads() const {
         std::vector<std::string> out;
         for (const auto& event : app_->events()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/build_settings.hpp"
 #include "lib/contract/app_handle.hpp"
 #include "lib/contract/app_state.hpp"
 
@@ -52,6 +53,8 @@ struct Call {
 struct CommandEnvironment {
     std::shared_ptr<AppState> state;
     std::shared_ptr<AppHandle> app;
+    // The service address, the FFmpeg download and the update entry the commands use.
+    config::BuildSettings settings = config::build_settings();
 };
 
 // A command table as the shell holds it: answers true when it took the call (and will answer it),
