@@ -2,6 +2,10 @@
 # (config/build_settings.cpp.in); tests replace them at run time with addresses on 127.0.0.1.
 set(CORVELLAN_SERVICE_BASE_URL "https://api.groq.com/openai/v1" CACHE STRING
     "Base URL of the speech-to-text and chat-completion service (ends in /v1, no trailing slash)")
+# The page names the host of the base URL and the domain of the organisation that runs the service.
+# The default is the registrable domain of the default base URL's host.
+set(CORVELLAN_SERVICE_ORGANISATION_DOMAIN "groq.com" CACHE STRING
+    "Domain of the organisation that runs the service at CORVELLAN_SERVICE_BASE_URL, shown on the page")
 set(CORVELLAN_FFMPEG_DOWNLOAD_URL "https://www.gyan.dev/ffmpeg/builds/ffmpeg-release-essentials.zip" CACHE STRING
     "HTTPS address of the FFmpeg release archive")
 set(CORVELLAN_FFMPEG_ARCHIVE_DIGEST "" CACHE STRING

@@ -5,8 +5,9 @@
 namespace corvellan::lib {
 
 void install_ffmpeg_command(Call call, CommandEnvironment environment) {
-    auto path = ffmpeg::provision_ffmpeg(
-        {.url = environment.settings.ffmpeg_download_url, .digest = environment.settings.ffmpeg_archive_digest});
+    auto path = ffmpeg::provision_ffmpeg({.url = environment.settings.ffmpeg_download_url,
+                                          .digest = environment.settings.ffmpeg_archive_digest,
+                                          .stop = environment.stop});
     if (!path) {
         call.responder.respond(std::unexpected("FFmpeg install failed: " + path.error().outermost()));
         return;

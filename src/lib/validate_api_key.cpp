@@ -11,7 +11,8 @@ void validate_api_key_command(Call call, CommandEnvironment environment) {
         call.responder.respond(std::unexpected(std::move(api_key.error())));
         return;
     }
-    auto accepted = groq::validate_api_key(std::move(*api_key), environment.settings.service_base_url);
+    auto accepted =
+        groq::validate_api_key(std::move(*api_key), environment.settings.service_base_url, environment.stop);
     if (!accepted) {
         call.responder.respond(std::unexpected(std::move(accepted.error())));
         return;

@@ -44,6 +44,12 @@ Application::~Application() = default;
 
 bool Application::invoke_command(lib::Call& call) const { return commands_ && commands_(call, command_environment()); }
 
+bool Application::end_command_tasks() {
+    const bool ended = tasks_->end(command_task_deadline);
+    if (!ended) log::warn(log::target::lib, "command tasks still running after {} s", command_task_deadline.count());
+    return ended;
+}
+
 Service* Application::find_service(std::string_view name) const {
     for (const auto& service : services_) {
         if (service->name() == name) return service.get();

@@ -1,5 +1,6 @@
 # The page: `npm run build` of web/ into the build folder's dist/, then the generator turns dist/
-# into the asset store's source. Rebuilt whenever a file of web/ changes. The page's packages come
+# into the asset store's source. Rebuilt whenever a file of web/ or a setting that the page shows
+# (the service's host and organisation, cmake/settings.cmake) changes. The page's packages come
 # from scripts/common.sh's install step (npm ci); the build itself never reaches the network.
 set(CORVELLAN_PAGE_DIST "" CACHE PATH "A built page folder to embed instead of building web/")
 
@@ -23,6 +24,8 @@ else()
   add_custom_command(
     OUTPUT ${page_stamp}
     COMMAND ${CMAKE_COMMAND} -DWEB_DIR=${web_dir} -DOUT_DIR=${page_dist} -DSTAMP=${page_stamp}
+            -DSERVICE_BASE_URL=${CORVELLAN_SERVICE_BASE_URL}
+            -DSERVICE_ORGANISATION_DOMAIN=${CORVELLAN_SERVICE_ORGANISATION_DOMAIN}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/build_page.cmake
     DEPENDS ${page_sources} ${CMAKE_CURRENT_SOURCE_DIR}/build_page.cmake
     COMMENT "Building the page (web/ -> dist/)"

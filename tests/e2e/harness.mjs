@@ -119,10 +119,11 @@ async function clientScript() {
 }
 
 export class Harness {
-  static async start({ extraEnv = {} } = {}) {
+  // `binary`: what the driver starts in place of the program (a wrapper around it, say).
+  static async start({ extraEnv = {}, binary } = {}) {
     const harness = new Harness()
     try {
-      await harness.#start(extraEnv)
+      await harness.#start(extraEnv, binary)
     } catch (error) {
       await harness.stop()
       throw error
@@ -130,7 +131,7 @@ export class Harness {
     return harness
   }
 
-  async #start(extraEnv) {
+  async #start(extraEnv, binary) {
     this.root = await mkdtemp(join(tmpdir(), 'corvellan-e2e-'))
     const home = join(this.root, 'home')
     await mkdir(home, { recursive: true })
@@ -169,7 +170,7 @@ export class Harness {
     }
 
     const capabilities = new Capabilities().set('webkitgtk:browserOptions', {
-      binary: required('CORVELLAN_BINARY'),
+      binary: binary ?? required('CORVELLAN_BINARY'),
       args: ['--automation'],
     })
     this.session = await WebDriver.createSession(new Executor(new HttpClient(this.driverUrl)), capabilities)

@@ -17,7 +17,8 @@ using testing::Reply;
 // `base_url`.
 lib::Answer validate_at(std::string_view arguments_json, std::string base_url) {
     auto probe = corvellan::testing::make_call("validate_api_key", arguments_json);
-    lib::CommandEnvironment environment{std::make_shared<lib::AppState>(), nullptr};
+    lib::CommandEnvironment environment{std::make_shared<lib::AppState>(), nullptr,
+                                        std::make_shared<platform::TaskSet>()};
     environment.settings.service_base_url = std::move(base_url);
     EXPECT_TRUE(lib::invoke_handler(probe.call, environment));
     return probe.wait();

@@ -49,8 +49,9 @@ TEST(EmbeddedAssets, HoldExactlyTheBuiltPageAndDecompressToItsBytes) {
     for (const EmbeddedAsset& asset : store.list()) {
         listed.emplace(asset.path);
         ASSERT_FALSE(asset.compressed.empty()) << asset.path;
-        // A 22-bit window, declared in the stream's first byte.
-        EXPECT_TRUE(asset.compressed[0] == 0x1b || asset.compressed[0] == 0x5b) << asset.path;
+        // A 22-bit window, declared in the low four bits of the stream's first byte (the high ones
+        // begin the first meta-block, an uncompressed one for the fonts, which do not compress).
+        EXPECT_EQ(asset.compressed[0] & 0x0f, 0x0b) << asset.path;
     }
     std::set<std::string> expected;
     for (const auto& [key, bytes] : files) expected.insert(key);

@@ -26,20 +26,20 @@ bool near(const std::uint8_t* pixel, Rgb colour, int tolerance) {
            std::abs(pixel[2] - colour.b) <= tolerance;
 }
 
-// How much of a 1280 x 900 RGB capture shows the page's colours.
+// How much of a 1280 x 900 RGB capture shows the page's colours in its default, light theme.
 struct Coverage {
     std::size_t total = 1280u * 900u;
-    std::size_t background = 0, accent = 0, light = 0;
-    [[nodiscard]] bool rendered() const { return background > total * 9 / 10 && accent > 500 && light > 200; }
+    std::size_t background = 0, accent = 0, text = 0;
+    [[nodiscard]] bool rendered() const { return background > total / 3 && accent > 500 && text > 200; }
 };
 
 Coverage measure(const std::string& rgb) {
     Coverage coverage;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(rgb.data());
     for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
-        coverage.background += near(bytes + i, {0x0f, 0x11, 0x17}, 6);
-        coverage.accent += near(bytes + i, {0x7c, 0x5c, 0xff}, 24);
-        coverage.light += near(bytes + i, {0xf2, 0xf4, 0xf8}, 24);
+        coverage.background += near(bytes + i, {0xf6, 0xf2, 0xec}, 6);
+        coverage.accent += near(bytes + i, {0x22, 0xd3, 0xee}, 24);
+        coverage.text += near(bytes + i, {0x0f, 0x17, 0x2a}, 24);
     }
     return coverage;
 }
@@ -138,10 +138,11 @@ TEST_F(WindowTest, OpensTheMainWindowCentredAndShowsThePage) {
         coverage = measure(*pixels);
     } while (!coverage.rendered() && std::chrono::steady_clock::now() < deadline &&
              (std::this_thread::sleep_for(100ms), true));
-    // The page's dark background fills the window, its title and tagline are drawn on it.
-    EXPECT_GT(coverage.background, coverage.total * 9 / 10) << "background pixels " << coverage.background;
-    EXPECT_GT(coverage.accent, 500u) << "title pixels " << coverage.accent;
-    EXPECT_GT(coverage.light, 200u) << "tagline pixels " << coverage.light;
+    // The page's background shows around its panels, with the accent of the logo and the buttons and
+    // the dark text of the titles on it.
+    EXPECT_GT(coverage.background, coverage.total / 3) << "background pixels " << coverage.background;
+    EXPECT_GT(coverage.accent, 500u) << "accent pixels " << coverage.accent;
+    EXPECT_GT(coverage.text, 200u) << "text pixels " << coverage.text;
 
     // The web view keeps its storage under the application's data folder.
     EXPECT_TRUE(std::filesystem::is_directory(home_.path().string() + "/data/com.corvellan.app/webview/data"));

@@ -3,6 +3,7 @@
 #include "config/build_settings.hpp"
 #include "lib/contract/app_handle.hpp"
 #include "lib/contract/app_state.hpp"
+#include "platform/threads/tasks.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -10,6 +11,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -53,6 +55,11 @@ struct Call {
 struct CommandEnvironment {
     std::shared_ptr<AppState> state;
     std::shared_ptr<AppHandle> app;
+    // Where the dispatcher starts the command tasks. A task's own copy has none.
+    std::shared_ptr<platform::TaskSet> tasks;
+    // Requested when the program ends: a command gives up what it waits for (a transfer, a
+    // back-off wait, an FFmpeg run), cleans up and answers.
+    std::stop_token stop;
     // The service address, the FFmpeg download and the update entry the commands use.
     config::BuildSettings settings = config::build_settings();
 };

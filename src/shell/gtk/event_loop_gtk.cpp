@@ -53,6 +53,11 @@ void run_event_loop(ApplicationBuilder builder, AppContext context) {
     }
     gtk_main();
     const int exit_code = (*app)->exit_code();
+    if (!(*app)->end_command_tasks()) {
+        // A task still runs: destroying what it uses under it would be worse than leaving now.
+        std::fflush(stderr);
+        std::_Exit(exit_code);
+    }
     app->reset();
     std::fflush(stderr);
     std::exit(exit_code);

@@ -23,8 +23,10 @@ function randomToken() {
 const page = randomToken()
 let nextCallId = 1
 let nextHandlerId = 1
+let nextChannelId = 1
 const pendingCalls = new Map()
 const eventHandlers = new Map()
+const channelHandlers = new Map()
 
 function errorText(error) {
   if (typeof error === 'string') return error
@@ -62,6 +64,10 @@ window.addEventListener(PAGE_EVENT, (event) => {
   } else if (envelope.kind === 'event') {
     const handler = eventHandlers.get(envelope.handler)
     if (handler) handler({ event: envelope.event, id: envelope.id, payload: envelope.payload })
+  } else if (envelope.kind === 'channel') {
+    // A channel given without a handler (the updater's progress) drops its messages here.
+    const handler = channelHandlers.get(envelope.channel)
+    if (handler) handler(envelope.message, envelope.index)
   }
 })
 
@@ -114,3 +120,62 @@ export function emit(event, payload) {
 export function emitTo(target, event, payload) {
   return invoke('plugin:event|emit_to', { target, event, payload })
 }
+
+// A channel for a service that streams messages back during one call (the updater's progress).
+// Pass the returned { channel } as the call's argument; without a handler its messages are dropped.
+export function createChannel(handler) {
+  const channel = nextChannelId++
+  if (handler) channelHandlers.set(channel, handler)
+  return { channel }
+}
+
+// ---- The program's commands -------------------------------------------------------------------
+
+export const PROCESSING_STAGE = 'processing-stage'
+
+export const checkFfmpeg = () => invoke('check_ffmpeg')
+export const installFfmpeg = () => invoke('install_ffmpeg')
+export const uninstallFfmpeg = () => invoke('uninstall_ffmpeg')
+
+// { videoPath, apiKey, generateSrt, generateVtt, enableBurnIn } -> ProcessingResult
+export const processVideo = (args) => invoke('process_video', args)
+
+// ---- Dialogs and files ------------------------------------------------------------------------
+
+export const VIDEO_EXTENSIONS = ['mp4', 'mov', 'mkv', 'avi']
+
+// The chosen video's path, or null when the user cancels.
+export const openVideoDialog = () =>
+  invoke('plugin:dialog|open', { options: { multiple: false, filters: [{ name: 'Video', extensions: VIDEO_EXTENSIONS }] } })
+
+// The chosen destination, or null when the user cancels.
+export const saveFileDialog = (defaultPath) =>
+  invoke('plugin:dialog|save', { options: { defaultPath, filters: [{ name: 'All Files', extensions: ['*'] }] } })
+
+// OK or Cancel. The dialog service's page script makes window.confirm answer a promise.
+export const confirmDialog = async (message) => Boolean(await window.confirm(message))
+
+export const copyFile = (fromPath, toPath) => invoke('plugin:fs|copy_file', { fromPath, toPath })
+
+// ---- The settings store ("settings.json"), read only for a key left there in clear ------------
+
+export const storeLoad = (path) => invoke('plugin:store|load', { path })
+// -> [value, exists]
+export const storeGet = (rid, key) => invoke('plugin:store|get', { rid, key })
+export const storeDelete = (rid, key) => invoke('plugin:store|delete', { rid, key })
+export const storeSave = (rid) => invoke('plugin:store|save', { rid })
+
+// ---- The key storage (the desktop's keyring) ---------------------------------------------------
+
+export const keyringOpen = () => invoke('plugin:keyring|open', {})
+// -> the text, or null when there is no such entry
+export const keyringGet = (rid, key) => invoke('plugin:keyring|get', { rid, key })
+export const keyringSet = (rid, key, value) => invoke('plugin:keyring|set', { rid, key, value })
+
+// ---- Updates -----------------------------------------------------------------------------------
+
+// null, or { rid, currentVersion, version, date, body, rawJson }
+export const checkForUpdate = () => invoke('plugin:updater|check', {})
+export const downloadAndInstallUpdate = (rid) =>
+  invoke('plugin:updater|download_and_install', { rid, onEvent: createChannel() })
+export const restartProgram = () => invoke('plugin:process|restart', {})
