@@ -10,7 +10,7 @@
 namespace corvellan::lib {
 namespace {
 
-using CommandBody = void (*)(Call, CommandEnvironment);
+using CommandBody = Answer (*)(Call&, const CommandEnvironment&);
 
 struct Command {
     std::string_view name;
@@ -39,7 +39,8 @@ bool invoke_handler(Call& call, const CommandEnvironment& environment) {
         auto started =
             environment.tasks->spawn([body = command.body, shared, own = std::move(own)](std::stop_token stop) mutable {
                 own.stop = std::move(stop);
-                body(std::move(*shared), std::move(own));
+                // The one answer of the call: the body's.
+                shared->responder.respond(body(*shared, own));
             });
         if (!started) shared->responder.respond(std::unexpected(started.error().describe()));
         return true;

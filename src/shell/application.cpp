@@ -17,7 +17,7 @@ SchemeRegistration asset_scheme_registration(const AppContext& context) {
         .handler = [assets = context.assets, policy = context.config.security.csp](
                        const SchemeRequest& request) -> platform::Result<SchemeResponse> {
             auto answer = serve_asset(*assets, policy, request.path);
-            if (!answer) return std::unexpected(std::move(answer.error()));
+            if (!answer) return platform::propagate(answer);
             SchemeResponse response;
             response.content_type = std::move(answer->content_type);
             if (answer->content_security_policy) {
@@ -124,10 +124,10 @@ platform::Result<void> Application::create_windows() {
 
 platform::Result<void> Application::create_window(const WindowConfig& config) {
     auto native = window_system_->create_window(config, context_.default_window_icon);
-    if (!native) return std::unexpected(std::move(native.error()));
+    if (!native) return platform::propagate(native);
 
     auto data_dir = handle_->app_data_dir();
-    if (!data_dir) return std::unexpected(std::move(data_dir.error()));
+    if (!data_dir) return platform::propagate(data_dir);
     WebViewOptions options{
         .data_dir = *data_dir / "webview" / "data",
         .cache_dir = *data_dir / "webview" / "cache",
@@ -143,7 +143,7 @@ platform::Result<void> Application::create_window(const WindowConfig& config) {
         .navigation_filter = [this](const NavigationRequest& request) { return navigation_allowed(request); },
     };
     auto webview = window_system_->create_webview(**native, std::move(options));
-    if (!webview) return std::unexpected(std::move(webview.error()));
+    if (!webview) return platform::propagate(webview);
 
     auto& window = *windows_.emplace_back(std::make_unique<Window>(std::move(*native), std::move(*webview)));
     for (const std::string& script : page_scripts_) window.webview().add_document_start_script(script);
@@ -199,10 +199,9 @@ ApplicationBuilder::build(AppContext context, std::unique_ptr<WindowSystem> wind
     auto app = std::make_unique<Application>(std::move(context), state_ ? state_ : std::make_shared<lib::AppState>(),
                                              std::move(commands_), std::move(services_), automation_,
                                              std::move(window_system));
-    if (auto initialized = app->initialize_services(); !initialized)
-        return std::unexpected(std::move(initialized.error()));
+    if (auto initialized = app->initialize_services(); !initialized) return platform::propagate(initialized);
     for (SetupHook& hook : setup_hooks_) {
-        if (auto done = hook(*app); !done) return std::unexpected(std::move(done.error()));
+        if (auto done = hook(*app); !done) return platform::propagate(done);
     }
 
     // The windows come once the loop runs, as every later event does. The application outlives

@@ -24,7 +24,7 @@ platform::Result<void> ShellAppHandle::emit(std::string_view event, std::string 
 
 platform::Result<std::filesystem::path> ShellAppHandle::app_data_dir() const {
     auto base = platform::local_data_dir();
-    if (!base) return std::unexpected(std::move(base.error()));
+    if (!base) return platform::propagate(base);
     return platform::join_path(*base, identifier_);
 }
 

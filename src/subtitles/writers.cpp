@@ -25,7 +25,7 @@ std::string cue_timing(const types::TranslatedSegment& segment, char separator) 
 platform::Result<void> write_srt(const std::vector<types::TranslatedSegment>& segments,
                                  const std::filesystem::path& path) {
     auto file = platform::with_context(platform::OutputFile::create(path), "Failed to create SRT file");
-    if (!file) return platform::fail(std::move(file.error()));
+    if (!file) return platform::propagate(file);
     std::size_t number = 0;
     for (const auto& segment : segments) {
         const std::string counter = std::to_string(++number) + '\n';
@@ -40,7 +40,7 @@ platform::Result<void> write_srt(const std::vector<types::TranslatedSegment>& se
 platform::Result<void> write_vtt(const std::vector<types::TranslatedSegment>& segments,
                                  const std::filesystem::path& path) {
     auto file = platform::with_context(platform::OutputFile::create(path), "Failed to create VTT file");
-    if (!file) return platform::fail(std::move(file.error()));
+    if (!file) return platform::propagate(file);
     if (auto written = file->write("WEBVTT\n\n"); !written) return written;
     for (const auto& segment : segments) {
         const std::string timing = cue_timing(segment, '.');

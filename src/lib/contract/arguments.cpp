@@ -60,14 +60,14 @@ std::string wrong_type(const Call& call, std::string_view key, const boost::json
 
 std::expected<std::string, std::string> read_string_argument(const Call& call, std::string_view key) {
     auto value = lookup(call, key);
-    if (!value) return std::unexpected(std::move(value.error()));
+    if (!value) return platform::propagate(value);
     if (!(*value)->is_string()) return std::unexpected(wrong_type(call, key, **value, "a string"));
     return std::string((*value)->get_string());
 }
 
 std::expected<bool, std::string> read_bool_argument(const Call& call, std::string_view key) {
     auto value = lookup(call, key);
-    if (!value) return std::unexpected(std::move(value.error()));
+    if (!value) return platform::propagate(value);
     if (!(*value)->is_bool()) return std::unexpected(wrong_type(call, key, **value, "a boolean"));
     return (*value)->get_bool();
 }
@@ -75,7 +75,7 @@ std::expected<bool, std::string> read_bool_argument(const Call& call, std::strin
 std::expected<std::uint64_t, std::string> read_unsigned_argument(const Call& call, std::string_view key,
                                                                  std::uint64_t max) {
     auto found = lookup(call, key);
-    if (!found) return std::unexpected(std::move(found.error()));
+    if (!found) return platform::propagate(found);
     const boost::json::value& value = **found;
     if (value.is_uint64() && value.get_uint64() <= max) return value.get_uint64();
     if (value.is_int64() && value.get_int64() >= 0 && static_cast<std::uint64_t>(value.get_int64()) <= max)

@@ -3,6 +3,7 @@
 #include "config/build_settings.hpp"
 #include "lib/contract/app_handle.hpp"
 #include "lib/contract/app_state.hpp"
+#include "platform/error/error.hpp"
 #include "platform/threads/tasks.hpp"
 
 #include <boost/json/object.hpp>
@@ -67,6 +68,13 @@ struct CommandEnvironment {
 // A command table as the shell holds it: answers true when it took the call (and will answer it),
 // false when the name is not its own and the call is left untouched.
 using CommandTable = std::function<bool(Call&, const CommandEnvironment&)>;
+
+// A command's failure: its prefix ("FFmpeg install failed: ") and the error's outermost message.
+inline std::unexpected<std::string> failed(std::string_view prefix, const platform::Error& error) {
+    std::string text(prefix);
+    text += error.outermost();
+    return std::unexpected(std::move(text));
+}
 
 // The answer to a call whose name is outside every table.
 std::string command_not_found(std::string_view name);

@@ -39,6 +39,12 @@ template <class T> using Result = std::expected<T, Error>;
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
 
+// Passes a failed result's error on unchanged, into a result of another value type:
+// `if (!read) return propagate(read);`
+template <class T, class E> std::unexpected<E> propagate(std::expected<T, E>& failed) {
+    return std::unexpected(std::move(failed.error()));
+}
+
 // Adds a context to the error of a failed result and passes a success through.
 template <class T> Result<T> with_context(Result<T> result, std::string text) {
     if (!result) result.error().add_context(std::move(text));

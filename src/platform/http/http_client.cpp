@@ -498,7 +498,7 @@ Result<void> configure(Transfer& t, Request& request, const ClientSettings& sett
 
 Result<ReadableFile> ReadableFile::open(const std::filesystem::path& path) {
     auto descriptor = FileDescriptor::open_for_reading(path);
-    if (!descriptor) return fail(std::move(descriptor.error()));
+    if (!descriptor) return propagate(descriptor);
     return ReadableFile(std::make_shared<FileDescriptor>(std::move(*descriptor)));
 }
 
@@ -508,7 +508,7 @@ int ReadableFile::descriptor() const { return descriptor_->get(); }
 
 Result<Client> Client::create(ClientSettings settings) {
     auto pool = Pool::create(settings);
-    if (!pool) return fail(std::move(pool.error()));
+    if (!pool) return propagate(pool);
     return Client(std::move(*pool));
 }
 
@@ -518,14 +518,13 @@ Result<Response> Client::send(Request request, std::stop_token stop) const {
         if (!valid_header_value(header.value)) return fail(builder_error("failed to parse header value"));
     }
     auto url = parse_url(request.url);
-    if (!url) return fail(std::move(url.error()));
+    if (!url) return propagate(url);
 
     auto transfer = std::make_shared<Transfer>();
     transfer->url = std::move(*url);
     transfer->easy.reset(curl_easy_init());
     if (!transfer->easy) return fail(builder_error("the transfer could not be set up"));
-    if (auto configured = configure(*transfer, request, pool_->settings()); !configured)
-        return fail(std::move(configured.error()));
+    if (auto configured = configure(*transfer, request, pool_->settings()); !configured) return propagate(configured);
 
     if (stop.stop_requested()) return fail(cancelled());
     pool_->submit(transfer);
@@ -610,7 +609,7 @@ Result<std::string> Response::bytes(std::stop_token stop) {
     std::string body;
     for (;;) {
         auto chunk = next_chunk(stop);
-        if (!chunk) return fail(std::move(chunk.error()));
+        if (!chunk) return propagate(chunk);
         if (!*chunk) return body;
         if (body.empty())
             body = std::move(**chunk);

@@ -88,7 +88,7 @@ void PageChannel::dispatch(PageCall request) {
     const CallOrigin origin{page_->window, page_->window, page_->current_uri().starts_with(page_->local_origin)};
     auto route = check_call(*routes_.grant, request.key, origin);
     if (!route) {
-        responder.respond(std::unexpected(std::move(route.error())));
+        responder.respond(platform::propagate(route));
         return;
     }
 
