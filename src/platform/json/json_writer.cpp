@@ -10,10 +10,7 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
-// Lays out the shortest round-trip digits of a finite value by the program's rules: plain
-// notation for decimal exponents -5..15 (integral values end in ".0"), exponent notation otherwise.
-template <class Float> std::string format_shortest(Float value) {
-    if (!std::isfinite(value)) return "null";
+template <class Float> std::string layout_shortest(Float value, ExponentSign sign) {
     std::array<char, 64> buffer{};
     auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
     (void)ec; // 64 bytes always hold a shortest scientific form
@@ -58,7 +55,11 @@ template <class Float> std::string format_shortest(Float value) {
             out += digits.substr(1);
         }
         out += 'e';
-        out += exponent < 0 ? '-' : '+';
+        if (exponent < 0) {
+            out += '-';
+        } else if (sign == ExponentSign::Always) {
+            out += '+';
+        }
         out += std::to_string(std::abs(exponent));
     }
     return out;
@@ -112,8 +113,11 @@ std::string quote(std::string_view text) {
     return out;
 }
 
-std::string number(double value) { return format_shortest(value); }
-std::string number(float value) { return format_shortest(value); }
+std::string shortest_decimal(double value, ExponentSign sign) { return layout_shortest(value, sign); }
+std::string shortest_decimal(float value, ExponentSign sign) { return layout_shortest(value, sign); }
+
+std::string number(double value) { return std::isfinite(value) ? shortest_decimal(value) : "null"; }
+std::string number(float value) { return std::isfinite(value) ? shortest_decimal(value) : "null"; }
 
 void Writer::before_value() {
     if (after_key_) {

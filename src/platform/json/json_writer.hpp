@@ -17,6 +17,14 @@ std::string number(double value);
 // Shortest decimal that reads back as the same 32-bit value ("0.1" for 0.1f).
 std::string number(float value);
 
+// How a number in exponent notation shows a positive exponent: "1e+16" or "1e16".
+enum class ExponentSign { Always, NegativeOnly };
+// The shortest digits that read back as the finite `value`, in plain notation for decimal
+// exponents -5..15 (integral values end in ".0", zero of either sign is "0.0" or "-0.0") and in
+// exponent notation otherwise ("1.5e-7").
+std::string shortest_decimal(double value, ExponentSign sign = ExponentSign::Always);
+std::string shortest_decimal(float value, ExponentSign sign = ExponentSign::Always);
+
 // Builds one compact JSON text. Commas between members and elements are placed automatically.
 class Writer {
 public:
