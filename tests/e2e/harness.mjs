@@ -218,8 +218,14 @@ export class Harness {
       // The program ends with its window; the driver may report that as an error.
     }
     for (const child of [this.driver, this.dbus, this.xvfb]) await child?.stop()
-    if (this.root) await rm(this.root, { recursive: true, force: true })
+    if (this.root) await removeTree(this.root)
   }
+}
+
+// Removes a test's folder. The web view's helper processes end a moment after the program and may
+// still write their caches into it, so a folder that fills again while it is removed is retried.
+export function removeTree(path) {
+  return rm(path, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 })
 }
 
 // A rejection inside the page, carrying the page's own error text.

@@ -4,13 +4,13 @@
 // job folder.
 import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
-import { chmod, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises'
+import { chmod, mkdir, mkdtemp, readdir, readFile, writeFile } from 'node:fs/promises'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { promisify } from 'node:util'
-import { Harness } from './harness.mjs'
+import { Harness, removeTree } from './harness.mjs'
 
 const run = promisify(execFile)
 // The program's own deadline for its tasks (5 s) and FFmpeg's grace, with room for a busy machine.
@@ -109,7 +109,7 @@ describe('the program ends in order during a run', () => {
     // After a failure: nothing of the run may outlive the test.
     for (const pid of [current.programPid, current.ffmpegPid]) if (alive(pid)) process.kill(pid, 'SIGKILL')
     await current.h.stop()
-    await rm(current.root, { recursive: true, force: true })
+    await removeTree(current.root)
   })
 
   test('closing the window while FFmpeg runs', async () => {
@@ -120,7 +120,7 @@ describe('the program ends in order during a run', () => {
     await run(process.env.CORVELLAN_CLOSE_WINDOW, [window], { env: current.h.env })
     await expectOrderlyEnd(current, startedAt)
     await current.h.stop()
-    await rm(current.root, { recursive: true, force: true })
+    await removeTree(current.root)
     current = undefined
   })
 
@@ -145,7 +145,7 @@ describe('the program ends in order during a run', () => {
       await run(process.env.CORVELLAN_CLOSE_WINDOW, [stdout.trim().split('\n')[0]], { env: current.h.env })
       await expectOrderlyEnd(current, startedAt)
       await current.h.stop()
-      await rm(current.root, { recursive: true, force: true })
+      await removeTree(current.root)
       current = undefined
     } finally {
       for (const socket of held) socket.destroy()
