@@ -3,6 +3,7 @@
 #include "platform/log/log.hpp"
 #include "shell/gtk/glib_poster.hpp"
 #include "shell/gtk/gtk_window_system.hpp"
+#include "shell/services/process/relaunch.hpp"
 #include "shell/ui_thread_owner.hpp"
 
 #include <fmt/format.h>
@@ -54,8 +55,10 @@ void run_event_loop(ApplicationBuilder builder, AppContext context) {
     gtk_main();
     const int exit_code = (*app)->exit_code();
     if (!(*app)->end_command_tasks()) {
-        // A task still runs: destroying what it uses under it would be worse than leaving now.
+        // A task still runs: destroying what it uses under it would be worse than leaving now. A
+        // restart that was asked for still happens, as the exit handlers that start it are skipped.
         std::fflush(stderr);
+        process::relaunch_if_requested();
         std::_Exit(exit_code);
     }
     app->reset();
