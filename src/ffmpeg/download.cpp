@@ -68,7 +68,7 @@ std::expected<void, types::AppError> download_ffmpeg(const std::filesystem::path
     platform::http::Request request;
     request.url = types::build_settings().ffmpeg_download_url;
     request.options.stall_timeout = settings.stall_timeout;
-    auto response = client->send(std::move(request));
+    auto response = client->send(std::move(request), settings.stop);
     if (!response) return std::unexpected(to_api_request_failed(response.error()));
 
     // The status is not examined: an error page is taken for the archive and fails the digest.
@@ -80,7 +80,7 @@ std::expected<void, types::AppError> download_ffmpeg(const std::filesystem::path
     // large to reserve is no error as long as the body itself fits.
     if (auto length = response->content_length()) archive.reserve(static_cast<std::size_t>(*length));
     for (;;) {
-        auto chunk = response->next_chunk();
+        auto chunk = response->next_chunk(settings.stop);
         if (!chunk)
             return std::unexpected(
                 types::AppError::FfmpegInstallFailed("Download failed: " + chunk.error().outermost()));

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace corvellan::ffmpeg {
@@ -16,6 +17,8 @@ struct DownloadSettings {
     // A transfer that receives nothing for this long fails as a broken body (or, before the
     // answer's head, as a failed request) instead of hanging the installation for good.
     std::chrono::seconds stall_timeout{60};
+    // Ends the download where it stands; nothing is written then.
+    std::stop_token stop;
 };
 
 // Downloads the archive at the configured address into memory, checks its SHA-256 against the

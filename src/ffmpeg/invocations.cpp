@@ -6,6 +6,7 @@
 #include "platform/paths.hpp"
 
 #include <optional>
+#include <system_error>
 
 namespace corvellan::ffmpeg {
 namespace {
@@ -17,8 +18,8 @@ std::optional<std::string> utf8_text(const std::filesystem::path& path) {
 
 // Runs FFmpeg; `failure` builds the step's own variant from the text.
 Outcome run(const std::filesystem::path& ffmpeg, const std::vector<std::string>& arguments,
-            types::AppError (*failure)(std::string)) {
-    auto exit_code = platform::run_child_process(ffmpeg, arguments);
+            types::AppError (*failure)(std::string), std::stop_token stop) {
+    auto exit_code = platform::run_child_process(ffmpeg, arguments, std::move(stop));
     if (!exit_code) return std::unexpected(failure("Failed to execute FFmpeg: " + exit_code.error().outermost()));
     if (*exit_code != 0) return std::unexpected(failure("FFmpeg process failed"));
     return {};
@@ -35,15 +36,19 @@ std::vector<std::string> burn_subtitles_arguments(const std::string& video, cons
     return {"-y", "-i", video, "-vf", subtitles_filter(srt), "-c:a", "copy", output};
 }
 
+std::vector<std::string> copy_video_arguments(const std::string& video, const std::string& output) {
+    return {"-y", "-i", video, "-c:a", "copy", output};
+}
+
 Outcome extract_audio(const std::filesystem::path& ffmpeg, const std::filesystem::path& video,
-                      const std::filesystem::path& audio) {
+                      const std::filesystem::path& audio, std::stop_token stop) {
     log::info(log::target::ffmpeg, "🎵 Extracting audio...");
     const auto video_text = utf8_text(video);
     const auto audio_text = utf8_text(audio);
     if (!video_text || !audio_text) return std::unexpected(types::AppError::InvalidUtf8Path());
 
-    if (auto ran =
-            run(ffmpeg, extract_audio_arguments(*video_text, *audio_text), &types::AppError::AudioExtractionFailed);
+    if (auto ran = run(ffmpeg, extract_audio_arguments(*video_text, *audio_text),
+                       &types::AppError::AudioExtractionFailed, std::move(stop));
         !ran)
         return ran;
     log::info(log::target::ffmpeg, "✅ Audio extracted: {}", *audio_text);
@@ -51,17 +56,22 @@ Outcome extract_audio(const std::filesystem::path& ffmpeg, const std::filesystem
 }
 
 Outcome burn_subtitles(const std::filesystem::path& ffmpeg, const std::filesystem::path& video,
-                       const std::filesystem::path& srt, const std::filesystem::path& output) {
+                       const std::filesystem::path& srt, const std::filesystem::path& output, std::stop_token stop) {
     log::info(log::target::ffmpeg, "🔥 Burning subtitles...");
     const auto video_text = utf8_text(video);
     const auto srt_text = utf8_text(srt);
     const auto output_text = utf8_text(output);
     if (!video_text || !srt_text || !output_text) return std::unexpected(types::AppError::InvalidUtf8Path());
 
-    if (auto ran = run(ffmpeg, burn_subtitles_arguments(*video_text, *srt_text, *output_text),
-                       &types::AppError::SubtitleBurnFailed);
-        !ran)
+    std::error_code code;
+    const bool no_cues = std::filesystem::file_size(srt, code) == 0 && !code;
+    const auto arguments = no_cues ? copy_video_arguments(*video_text, *output_text)
+                                   : burn_subtitles_arguments(*video_text, *srt_text, *output_text);
+    if (auto ran = run(ffmpeg, arguments, &types::AppError::SubtitleBurnFailed, std::move(stop)); !ran) {
+        // A half-written video would pass for the result; what FFmpeg could not finish goes.
+        std::filesystem::remove(output, code);
         return ran;
+    }
     log::info(log::target::ffmpeg, "✅ Video with subtitles: {}", *output_text);
     return {};
 }

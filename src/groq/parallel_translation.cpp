@@ -1,6 +1,7 @@
 #include "groq/parallel_translation.hpp"
 
 #include "platform/log.hpp"
+#include "platform/tasks.hpp"
 
 #include <fmt/format.h>
 
@@ -76,6 +77,15 @@ private:
     std::counting_semaphore<translation_permits>* permits_;
 };
 
+// Requests the tasks' stop on every way out of the call, before their threads are joined.
+struct StopOnExit {
+    explicit StopOnExit(std::stop_source& source) : source(source) {}
+    std::stop_source& source;
+    StopOnExit(const StopOnExit&) = delete;
+    StopOnExit& operator=(const StopOnExit&) = delete;
+    ~StopOnExit() { source.request_stop(); }
+};
+
 platform::Error task_fault(std::size_t index, std::string_view what) {
     return platform::Error(fmt::format("translation task {} ended abnormally: {}", index, what));
 }
@@ -100,7 +110,8 @@ std::string_view segment_preview(std::string_view text) {
 
 platform::Result<std::vector<types::TranslatedSegment>> translate_segments(const GroqClient& client,
                                                                            std::vector<TranscriptSegment> segments,
-                                                                           const SegmentTranslator& translator) {
+                                                                           const SegmentTranslator& translator,
+                                                                           std::stop_token stop) {
     log::info(log::target::groq, "🌍 Translating EN→FR...");
     const SegmentTranslator& translate = translator ? translator : SegmentTranslator(&request_translation);
     const std::size_t count = segments.size();
@@ -108,9 +119,13 @@ platform::Result<std::vector<types::TranslatedSegment>> translate_segments(const
     std::counting_semaphore<translation_permits> permits(translation_permits);
     Outbox outbox;
     auto slots = types::make_translation_slots(count);
+    // One stop for every task: the caller's, or the first failure gathered.
+    std::stop_source cancel;
+    const std::stop_callback forward(stop, [&cancel] { cancel.request_stop(); });
     // Declared after everything the tasks use, so that on every way out the threads are stopped
     // and joined before the permits and the outbox go away.
     std::vector<std::jthread> tasks(count);
+    const StopOnExit stop_tasks{cancel};
 
     for (std::size_t i = 0; i < count; ++i) {
         log::info(log::target::groq, "  Segment {}/{}: {}...", i + 1, count, segment_preview(segments[i].text));
@@ -119,10 +134,12 @@ platform::Result<std::vector<types::TranslatedSegment>> translate_segments(const
         PermitHold permit(permits);
         // Threads of tasks that have answered are joined as we go, so that only the running ones
         // hold a thread.
-        for (const auto ended : outbox.take_ended()) tasks[ended].join();
+        // A task whose thread never started has answered too, and has no thread to join.
+        for (const auto ended : outbox.take_ended())
+            if (tasks[ended].joinable()) tasks[ended].join();
 
         auto body = [&outbox, &translate, i, copy = std::move(copy), segment = std::move(segments[i]),
-                     permit = std::move(permit)](std::stop_token stop) mutable {
+                     permit = std::move(permit), stop = cancel.get_token()](std::stop_token) mutable {
             // The permit is given back after the answer is posted, when the lambda is destroyed.
             try {
                 outbox.put(i, translate(copy, i, segment.start, segment.end, std::move(segment.text), stop));
@@ -132,20 +149,17 @@ platform::Result<std::vector<types::TranslatedSegment>> translate_segments(const
                 outbox.put(i, platform::fail(task_fault(i, "unknown fault")));
             }
         };
-        try {
-            tasks[i] = std::jthread(std::move(body));
-        } catch (const std::system_error& fault) {
+        auto started = platform::start_thread(std::move(body));
+        if (started)
+            tasks[i] = std::move(*started);
+        else
             // The task never ran; it counts as one that ended abnormally.
-            outbox.put(i, platform::fail(task_fault(i, fault.what())));
-        }
+            outbox.put(i, platform::fail(task_fault(i, started.error().outermost())));
     }
 
     for (std::size_t gathered = 0; gathered < count; ++gathered) {
         auto finished = outbox.take();
-        if (!finished.result) {
-            for (auto& task : tasks) task.request_stop();
-            return platform::fail(std::move(finished.result.error()));
-        }
+        if (!finished.result) return platform::fail(std::move(finished.result.error()));
         auto& answer = *finished.result;
         if (answer.index < count) slots[answer.index] = std::move(answer.segment);
     }

@@ -36,10 +36,12 @@ using SegmentTranslator = std::function<platform::Result<IndexedTranslation>(
 // three permits for its whole life. Answers are gathered once every task has been started, in
 // the order the tasks finish, into slots by segment index. The first failure gathered is the answer:
 // the tasks still running are stopped and joined before it is returned, so no request outlives the
-// call. The client stays the caller's; each task works on a copy.
+// call. The client stays the caller's; each task works on a copy. A stop request reaches every
+// task (its request or its wait) and ends the call with the first failure gathered after it.
 platform::Result<std::vector<types::TranslatedSegment>> translate_segments(const GroqClient& client,
                                                                            std::vector<TranscriptSegment> segments,
-                                                                           const SegmentTranslator& translator = {});
+                                                                           const SegmentTranslator& translator = {},
+                                                                           std::stop_token stop = {});
 
 // The first 50 characters (Unicode scalar values) of a text, or all of it when shorter.
 std::string_view segment_preview(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include "lib/app_handle.hpp"
 #include "lib/app_state.hpp"
+#include "platform/tasks.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -9,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -51,11 +53,17 @@ struct Call {
 struct CommandEnvironment {
     std::shared_ptr<AppState> state;
     std::shared_ptr<AppHandle> app;
+    // Where the dispatcher starts the command tasks. A task's own copy has none.
+    std::shared_ptr<platform::TaskSet> tasks;
+    // Requested when the program ends: a command gives up what it waits for (a transfer, a
+    // back-off wait, an FFmpeg run), cleans up and answers.
+    std::stop_token stop;
 };
 
 // Dispatches a call to its command: when the name is one of the table's, the call is moved into a
-// task of its own and true is answered at once; otherwise the call is left untouched and false is
-// answered, and the caller answers it with `command_not_found`.
+// task of the environment's task set and true is answered at once (the call is answered with the
+// failure when no task can be started, the set is ending included); otherwise the call is left
+// untouched and false is answered, and the caller answers it with `command_not_found`.
 bool invoke_handler(Call& call, const CommandEnvironment& environment);
 
 // The answer to a call whose name is outside every table.

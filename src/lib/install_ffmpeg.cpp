@@ -5,7 +5,7 @@
 namespace corvellan::lib {
 
 void install_ffmpeg_command(Call call, CommandEnvironment environment) {
-    auto path = ffmpeg::provision_ffmpeg();
+    auto path = ffmpeg::provision_ffmpeg({.stop = environment.stop});
     if (!path) {
         call.responder.respond(std::unexpected("FFmpeg install failed: " + path.error().outermost()));
         return;

@@ -32,9 +32,16 @@ bool invoke_handler(Call& call, const CommandEnvironment& environment) {
         if (call.name != command.name) continue;
         // Shared with the task, so that the call can still be answered when no task can be started.
         auto shared = std::make_shared<Call>(std::move(call));
-        auto started = platform::spawn_detached([body = command.body, shared, environment]() mutable {
-            body(std::move(*shared), std::move(environment));
-        });
+        if (!environment.tasks) {
+            shared->responder.respond(std::unexpected(std::string(platform::TaskSet::ending_text)));
+            return true;
+        }
+        CommandEnvironment own{environment.state, environment.app, nullptr, {}};
+        auto started =
+            environment.tasks->spawn([body = command.body, shared, own = std::move(own)](std::stop_token stop) mutable {
+                own.stop = std::move(stop);
+                body(std::move(*shared), std::move(own));
+            });
         if (!started) shared->responder.respond(std::unexpected(started.error().describe()));
         return true;
     }

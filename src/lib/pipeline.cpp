@@ -86,10 +86,12 @@ std::string job_folder_stem(const std::filesystem::path& video) {
 }
 
 std::expected<types::ProcessingResult, std::string> process_video(const ProcessRequest& request, AppState& state,
-                                                                  AppHandle& app) {
+                                                                  AppHandle& app, std::stop_token stop) {
     std::optional<std::filesystem::path> ffmpeg_path = *state.ffmpeg_path.lock();
     if (!ffmpeg_path) return Failure("FFmpeg not installed");
 
+    // The system would read the path cut at its first NUL: another file than the one named.
+    if (request.video_path.find('\0') != std::string::npos) return Failure("Video file not found");
     const std::filesystem::path video(request.video_path);
     std::error_code code;
     const auto status = std::filesystem::status(video, code);
@@ -124,11 +126,11 @@ std::expected<types::ProcessingResult, std::string> process_video(const ProcessR
     if (!client) return Failure("Failed to create Groq client: " + client.error().outermost());
 
     emit(app, extracting_audio);
-    if (auto extracted = ffmpeg::extract_audio(*ffmpeg_path, video, audio_path); !extracted)
+    if (auto extracted = ffmpeg::extract_audio(*ffmpeg_path, video, audio_path, stop); !extracted)
         return Failure("Audio extraction failed: " + extracted.error().message());
 
     emit(app, transcribing);
-    auto transcription = groq::transcribe(*client, audio_path);
+    auto transcription = groq::transcribe(*client, audio_path, stop);
     if (!transcription) return Failure("Transcription failed: " + transcription.error().outermost());
     auto segments = groq::to_transcript_segments(transcription->segments);
 
@@ -136,7 +138,7 @@ std::expected<types::ProcessingResult, std::string> process_video(const ProcessR
     log::info(log::target::lib, "Temporary audio file cleaned up");
 
     emit(app, translating);
-    auto translated = groq::translate_segments(*client, std::move(segments));
+    auto translated = groq::translate_segments(*client, std::move(segments), {}, stop);
     if (!translated) return Failure("Translation failed: " + translated.error().outermost());
 
     if (request.generate_srt || request.generate_vtt || request.enable_burn_in) {
@@ -153,7 +155,7 @@ std::expected<types::ProcessingResult, std::string> process_video(const ProcessR
 
     if (request.enable_burn_in) {
         emit(app, burning_subtitles);
-        if (auto burnt = ffmpeg::burn_subtitles(*ffmpeg_path, video, srt_path, burnt_path); !burnt)
+        if (auto burnt = ffmpeg::burn_subtitles(*ffmpeg_path, video, srt_path, burnt_path, stop); !burnt)
             return Failure("Subtitle burning failed: " + burnt.error().message());
     }
 

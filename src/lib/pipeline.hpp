@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,10 @@ inline constexpr std::uint64_t max_video_bytes = 2'147'483'648ULL;
 // transcription, the translation of every segment and the files asked for, emitting
 // "processing-stage" at the start of each stage. The error is the final text for the page.
 // The temporary audio folder is gone on every way out; the job folder stays with what was written.
+// A stop request ends the run at the step it is in (FFmpeg, a transfer, a wait), with the same
+// clean-up as any failure.
 std::expected<types::ProcessingResult, std::string> process_video(const ProcessRequest& request, AppState& state,
-                                                                  AppHandle& app);
+                                                                  AppHandle& app, std::stop_token stop = {});
 
 // Emits "processing-stage"; a failed emit is dropped.
 void emit_progress(AppHandle& app, std::string_view stage, std::uint8_t progress, std::string_view message);

@@ -14,7 +14,7 @@ void process_video_command(Call call, CommandEnvironment environment) {
     auto& [video_path, api_key, generate_srt, generate_vtt, enable_burn_in] = *arguments;
     const ProcessRequest request{std::move(video_path), std::move(api_key), generate_srt, generate_vtt, enable_burn_in};
 
-    auto result = process_video(request, *environment.state, *environment.app);
+    auto result = process_video(request, *environment.state, *environment.app, environment.stop);
     if (!result) {
         call.responder.respond(std::unexpected(std::move(result.error())));
         return;

@@ -1,8 +1,13 @@
 #include "platform/child_process.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,9 +64,57 @@ int prepare(SpawnActions& actions, SpawnAttributes& attributes) {
     return ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Called through the system call itself: the C library's header of these lacks C linkage.
+int open_process(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+void signal_process(int process, int signal_number) {
+    (void)::syscall(SYS_pidfd_send_signal, process, signal_number, nullptr, 0);
+}
+
+int poll_retrying(pollfd* fds, nfds_t count, int timeout_ms) {
+    for (;;) {
+        const int rc = ::poll(fds, count, timeout_ms);
+        if (rc >= 0 || errno != EINTR) return rc;
+    }
+}
+
+// Waits until the child has ended, ending it when a stop is requested. The process descriptor
+// makes the signals safe: it names this child even if it has ended meanwhile, never a process
+// that took its number.
+void wait_until_ended(pid_t pid, const std::stop_token& stop) {
+    const Descriptor process(open_process(pid));
+    const Descriptor woken(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    // Without them (an old kernel), the plain wait below is all there is.
+    if (process.get() < 0 || woken.get() < 0) return;
+    const std::stop_callback on_stop(stop, [&woken] {
+        const std::uint64_t one = 1;
+        (void)::write(woken.get(), &one, sizeof one);
+    });
+
+    pollfd fds[2] = {{process.get(), POLLIN, 0}, {woken.get(), POLLIN, 0}};
+    if (poll_retrying(fds, 2, -1) < 0 || (fds[0].revents & POLLIN) != 0) return;
+    signal_process(process.get(), SIGTERM);
+    const auto grace = static_cast<int>(child_stop_grace.count());
+    if (poll_retrying(fds, 1, grace) == 0) signal_process(process.get(), SIGKILL);
+}
+
 } // namespace
 
-Result<int> run_child_process(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+Result<int> run_child_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                              std::stop_token stop) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
     std::string program_text = program.native();
@@ -79,6 +132,7 @@ Result<int> run_child_process(const std::filesystem::path& program, const std::v
         rc != 0)
         return fail(Error::from_errno(rc));
 
+    wait_until_ended(pid, stop);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return fail(Error::from_errno(errno));

@@ -95,6 +95,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     const std::size_t length = size * count;
     std::string_view line(data, length);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    t.answer_started = true;
 
     {
         std::lock_guard lock(t.mutex);
@@ -169,6 +170,19 @@ int on_file_seek(void* user, curl_off_t offset, int origin) {
     auto& source = *static_cast<FileSource*>(user);
     return ::lseek(source.file.descriptor(), static_cast<off_t>(offset), origin) < 0 ? CURL_SEEKFUNC_CANTSEEK
                                                                                      : CURL_SEEKFUNC_OK;
+}
+
+// Called before each request goes out on a connection: the first, each followed redirect (after
+// its answer's head) and each silent re-send of the engine (after nothing at all).
+int on_request_start(void* user, char*, char*, int, int) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.requests_sent > 0 && !t.answer_started) {
+        t.resend_refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    ++t.requests_sent;
+    t.answer_started = false;
+    return CURL_PREREQFUNC_OK;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -250,7 +264,8 @@ private:
         if (t.finished) return;
         t.finished = true;
         t.result = code;
-        if (code != CURLE_OK) t.detail = library_detail(t, code);
+        if (code != CURLE_OK)
+            t.detail = t.resend_refused ? "the connection closed before any answer" : library_detail(t, code);
         if (code == CURLE_OK) deliver_head_locked(t, t.block_status, t.block_headers);
         t.changed.notify_all();
     }
@@ -448,6 +463,8 @@ Result<void> configure(Transfer& t, Request& request, const ClientSettings& sett
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_request_start);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);

@@ -50,6 +50,12 @@ struct Transfer {
     bool block_has_location = false;
     // Why the upload's file could not be read; set on the pool's thread before the transfer ends.
     std::string upload_error;
+    // Requests put on a connection so far, and whether any byte of an answer came since the last:
+    // the engine sends a request again on a fresh connection when a reused one dies before
+    // answering, and every attempt must be the caller's own.
+    int requests_sent = 0;
+    bool answer_started = false;
+    bool resend_refused = false;
     std::unique_ptr<CURL, EasyDeleter> easy;
 
     // Shared with the waiting thread, under the mutex.

@@ -85,10 +85,11 @@ struct Logger {
     Capture capture;
 };
 
-// Never destroyed: detached command tasks may still log while the process is ending.
+// Built by the first record, so destroyed after everything built later; every task that may log
+// has been joined before the process ends normally.
 Logger& logger() {
-    static Logger* const instance = new Logger;
-    return *instance;
+    static Logger instance;
+    return instance;
 }
 
 std::string timestamp() {

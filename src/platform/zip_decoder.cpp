@@ -23,6 +23,9 @@ Error corrupt(std::string_view method, std::string_view detail) {
 Error truncated(std::string_view method) { return corrupt(method, "unexpected end of data"); }
 
 constexpr unsigned lzma_properties_size = 5;
+// What an LZMA or XZ entry may make the decoder reserve. Far above what any encoder preset asks
+// for, far below what a forged header can: the declared sizes are not checked until the end.
+constexpr std::uint64_t lzma_memory_limit = 256ULL << 20;
 
 // The C libraries count their input in unsigned int; larger entries are fed in slices.
 unsigned int slice(std::size_t size) { return static_cast<unsigned int>(std::min<std::size_t>(size, UINT_MAX)); }
@@ -222,6 +225,7 @@ Result<std::unique_ptr<ZipDecoder>> make_lzma(std::span<const std::uint8_t> inpu
     // A dictionary larger than the content is never used; capping it spares memory.
     const auto useful = std::max<std::uint64_t>(uncompressed_size, LZMA_DICT_SIZE_MIN);
     if (options->dict_size > useful) options->dict_size = static_cast<std::uint32_t>(useful);
+    if (options->dict_size > lzma_memory_limit) return fail(corrupt("LZMA", "dictionary larger than 256 MiB"));
     options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
     lzma_set_ext_size(*options, uncompressed_size);
     filters[0].id = LZMA_FILTER_LZMA1EXT;
@@ -234,7 +238,7 @@ Result<std::unique_ptr<ZipDecoder>> make_lzma(std::span<const std::uint8_t> inpu
 
 Result<std::unique_ptr<ZipDecoder>> make_xz(std::span<const std::uint8_t> input) {
     auto decoder = std::make_unique<LzmaFamilyDecoder>("XZ", input);
-    if (const auto status = lzma_stream_decoder(&decoder->stream(), UINT64_MAX, 0); status != LZMA_OK)
+    if (const auto status = lzma_stream_decoder(&decoder->stream(), lzma_memory_limit, 0); status != LZMA_OK)
         return fail(corrupt("XZ", lzma_problem(status)));
     return decoder;
 }

@@ -250,6 +250,13 @@ Result<ZipEntryReader> ZipArchive::open_entry(std::size_t index) const {
 }
 
 Result<std::size_t> ZipEntryReader::read(std::span<std::uint8_t> buffer) {
+    if (failure_) return fail(*failure_);
+    auto count = read_checked(buffer);
+    if (!count) failure_ = count.error();
+    return count;
+}
+
+Result<std::size_t> ZipEntryReader::read_checked(std::span<std::uint8_t> buffer) {
     if (done_ || buffer.empty()) return 0;
     auto count = decoder_->decode(buffer);
     if (!count) return fail(count.error());

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,13 +58,15 @@ private:
 // the read that reaches it fails when they do not match what the central directory recorded.
 class ZipEntryReader {
 public:
-    // Fills the buffer with the next bytes and answers how many; 0 at the end.
+    // Fills the buffer with the next bytes and answers how many; 0 at the end. After a failure,
+    // every later read answers the same failure.
     Result<std::size_t> read(std::span<std::uint8_t> buffer);
 
     [[nodiscard]] const ZipEntry& entry() const { return *entry_; }
 
 private:
     friend class ZipArchive;
+    Result<std::size_t> read_checked(std::span<std::uint8_t> buffer);
     ZipEntryReader(const ZipEntry& entry, std::unique_ptr<ZipDecoder> decoder)
         : entry_(&entry), decoder_(std::move(decoder)) {}
 
@@ -72,6 +75,8 @@ private:
     std::uint64_t produced_ = 0;
     std::uint32_t crc_ = 0;
     bool done_ = false;
+    // A failed read stays failed: the next one must not pass for a clean end.
+    std::optional<Error> failure_;
 };
 
 } // namespace corvellan::platform

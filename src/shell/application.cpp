@@ -56,6 +56,12 @@ Application::~Application() = default;
 
 bool Application::invoke_command(lib::Call& call) const { return commands_ && commands_(call, command_environment()); }
 
+bool Application::end_command_tasks() {
+    const bool ended = tasks_->end(command_task_deadline);
+    if (!ended) log::warn(log::target::lib, "command tasks still running after {} s", command_task_deadline.count());
+    return ended;
+}
+
 Service* Application::find_service(std::string_view name) const {
     for (const auto& service : services_) {
         if (service->name() == name) return service.get();
@@ -226,6 +232,11 @@ void ApplicationBuilder::run(AppContext context) && {
             app.get());
     }
     gtk_main();
+    if (!app->end_command_tasks()) {
+        // A task still runs: destroying what it uses under it would be worse than leaving now.
+        std::fflush(stderr);
+        std::_Exit(exit_code);
+    }
     app.reset();
     std::fflush(stderr);
     std::exit(exit_code);

@@ -3,12 +3,14 @@
 #include "lib/app_state.hpp"
 #include "lib/command.hpp"
 #include "platform/error.hpp"
+#include "platform/tasks.hpp"
 #include "shell/context.hpp"
 #include "shell/event_sink.hpp"
 #include "shell/native_window.hpp"
 #include "shell/shell_app_handle.hpp"
 #include "shell/webview.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,7 +73,14 @@ public:
     [[nodiscard]] const AppContext& context() const { return context_; }
     [[nodiscard]] const std::shared_ptr<lib::AppState>& state() const { return state_; }
     [[nodiscard]] const std::shared_ptr<ShellAppHandle>& app_handle() const { return handle_; }
-    [[nodiscard]] lib::CommandEnvironment command_environment() const { return {state_, handle_}; }
+    [[nodiscard]] lib::CommandEnvironment command_environment() const {
+        return {state_, handle_, tasks_, tasks_->stop_token()};
+    }
+    // Any thread. The orderly end of the command tasks, for every way the program ends (the last
+    // window closed, a signal, a restart): new calls are refused, every task is asked to stop and
+    // is waited for up to `command_task_deadline`, so that each cleans up after itself. False when
+    // some task did not end in time; the process must then end without running destructors.
+    [[nodiscard]] bool end_command_tasks();
     // Any thread. True when the command table took the call; otherwise the caller answers it.
     bool invoke_command(lib::Call& call) const;
     [[nodiscard]] Service* find_service(std::string_view name) const;
@@ -108,6 +117,7 @@ private:
     AppContext context_;
     std::shared_ptr<lib::AppState> state_;
     std::shared_ptr<ShellAppHandle> handle_;
+    std::shared_ptr<platform::TaskSet> tasks_ = std::make_shared<platform::TaskSet>();
     CommandTable commands_;
     std::vector<std::unique_ptr<Service>> services_;
     bool automation_ = false;
@@ -145,6 +155,9 @@ private:
     std::vector<SetupHook> setup_hooks_;
     bool automation_ = false;
 };
+
+// How long the program's end waits for its command tasks to stop.
+inline constexpr std::chrono::seconds command_task_deadline{5};
 
 // The exit code of every failed start.
 inline constexpr int startup_failure_exit_code = 101;

@@ -23,7 +23,18 @@ void append_escaped(std::string& out, std::string_view line) {
     }
 }
 
-std::string without_blank_lines(std::string_view text, bool escape) {
+// An SRT reader takes any line holding "-->" for a cue's timing, even inside a cue's text, and
+// starts a cue of its own there. Shortening the arrow until none is left can form no new one.
+void append_without_arrows(std::string& out, std::string_view line) {
+    std::string safe(line);
+    for (auto at = safe.find("-->"); at != std::string::npos; at = safe.find("-->", at == 0 ? 0 : at - 1))
+        safe.erase(at, 1);
+    out += safe;
+}
+
+using LineWriter = void (*)(std::string&, std::string_view);
+
+std::string without_blank_lines(std::string_view text, LineWriter append_line) {
     std::string out;
     std::size_t at = 0;
     while (at <= text.size()) {
@@ -31,10 +42,7 @@ std::string without_blank_lines(std::string_view text, bool escape) {
         const auto line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
         if (!is_blank(line)) {
             if (!out.empty()) out += '\n';
-            if (escape)
-                append_escaped(out, line);
-            else
-                out += line;
+            append_line(out, line);
         }
         if (end == std::string_view::npos) break;
         at = end + 1;
@@ -45,8 +53,8 @@ std::string without_blank_lines(std::string_view text, bool escape) {
 
 } // namespace
 
-std::string srt_cue_text(std::string_view wrapped) { return without_blank_lines(wrapped, false); }
+std::string srt_cue_text(std::string_view wrapped) { return without_blank_lines(wrapped, &append_without_arrows); }
 
-std::string vtt_cue_text(std::string_view wrapped) { return without_blank_lines(wrapped, true); }
+std::string vtt_cue_text(std::string_view wrapped) { return without_blank_lines(wrapped, &append_escaped); }
 
 } // namespace corvellan::subtitles

@@ -119,10 +119,11 @@ async function clientScript() {
 }
 
 export class Harness {
-  static async start({ extraEnv = {} } = {}) {
+  // `binary`: what the driver starts in place of the program (a wrapper around it, say).
+  static async start({ extraEnv = {}, binary } = {}) {
     const harness = new Harness()
     try {
-      await harness.#start(extraEnv)
+      await harness.#start(extraEnv, binary)
     } catch (error) {
       await harness.stop()
       throw error
@@ -130,7 +131,7 @@ export class Harness {
     return harness
   }
 
-  async #start(extraEnv) {
+  async #start(extraEnv, binary) {
     this.root = await mkdtemp(join(tmpdir(), 'corvellan-e2e-'))
     const home = join(this.root, 'home')
     await mkdir(home, { recursive: true })
@@ -169,7 +170,7 @@ export class Harness {
     }
 
     const capabilities = new Capabilities().set('webkitgtk:browserOptions', {
-      binary: required('CORVELLAN_BINARY'),
+      binary: binary ?? required('CORVELLAN_BINARY'),
       args: ['--automation'],
     })
     this.session = await WebDriver.createSession(new Executor(new HttpClient(this.driverUrl)), capabilities)
@@ -217,8 +218,14 @@ export class Harness {
       // The program ends with its window; the driver may report that as an error.
     }
     for (const child of [this.driver, this.dbus, this.xvfb]) await child?.stop()
-    if (this.root) await rm(this.root, { recursive: true, force: true })
+    if (this.root) await removeTree(this.root)
   }
+}
+
+// Removes a test's folder. The web view's helper processes end a moment after the program and may
+// still write their caches into it, so a folder that fills again while it is removed is retried.
+export function removeTree(path) {
+  return rm(path, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 })
 }
 
 // A rejection inside the page, carrying the page's own error text.

@@ -161,7 +161,8 @@ protected:
     LogRecorder log_;
     types::BuildSettings original_settings_;
     std::shared_ptr<testing::RecordingAppHandle> app_ = std::make_shared<testing::RecordingAppHandle>();
-    lib::CommandEnvironment environment_{std::make_shared<lib::AppState>(), app_};
+    lib::CommandEnvironment environment_{std::make_shared<lib::AppState>(), app_,
+                                         std::make_shared<platform::TaskSet>()};
 };
 
 // An archive laid out like a release build, its executable written by `method`.

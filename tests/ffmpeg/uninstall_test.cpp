@@ -46,7 +46,8 @@ protected:
     testing::ScratchFolder scratch_;
     testing::ScopedEnvironment env_;
     lib::CommandEnvironment environment_{std::make_shared<lib::AppState>(),
-                                         std::make_shared<testing::RecordingAppHandle>()};
+                                         std::make_shared<testing::RecordingAppHandle>(),
+                                         std::make_shared<platform::TaskSet>()};
     std::mutex mutex_;
     std::vector<std::string> lines_;
 };

@@ -3,9 +3,11 @@
 #include "fake_service.hpp"
 #include "platform/json_writer.hpp"
 #include "platform/log.hpp"
+#include "platform/tasks.hpp"
 #include "target_log.hpp"
 
 #include <boost/json/parse.hpp>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 
 namespace corvellan::groq {
 namespace {
@@ -201,6 +204,32 @@ TEST_F(Translation, ATaskThatFaultsEndsTheRunWithItsOwnText) {
                                      });
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().outermost(), "translation task 1 ended abnormally: out of cheese");
+}
+
+// Whichever task cannot get a thread, the call answers for it once the started ones have been
+// stopped and joined, and never throws.
+TEST_F(Translation, ATaskWhoseThreadCannotStartEndsTheRunWithItsOwnText) {
+    const std::string reason = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+    for (const std::size_t failing : {0U, 1U, 2U}) {
+        SCOPED_TRACE(failing);
+        std::atomic<std::size_t> starts = 0;
+        platform::set_thread_start_failure_for_tests([&] { return starts++ == failing; });
+        std::atomic<int> running = 0;
+        auto result =
+            translate_segments(client_, numbered_segments(3),
+                               [&](const GroqClient&, std::size_t index, double start, double end, std::string text,
+                                   std::stop_token stop) -> platform::Result<IndexedTranslation> {
+                                   ++running;
+                                   // The others wait to be stopped, so only the fault can end the run.
+                                   wait_for_stop(stop);
+                                   --running;
+                                   return translated(index, start, end, std::move(text));
+                               });
+        platform::set_thread_start_failure_for_tests({});
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().outermost(), fmt::format("translation task {} ended abnormally: {}", failing, reason));
+        EXPECT_EQ(running.load(), 0);
+    }
 }
 
 TEST(TranscriptSegments, KeepOrderTimesAndTextsAndDropTheIds) {

@@ -230,25 +230,34 @@ TEST(TranslateTextRows, AttemptsWaitsLogLinesAndFailures) {
          {},
          1},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        FakeService fresh;
-        for (const auto& reply : row.replies) fresh.enqueue(reply);
-        RecordingSleeper waits;
-        CapturedLog lines;
-        auto made = GroqClient::create(std::string(key), fresh.base_url());
-        ASSERT_TRUE(made);
-        const std::string request_url = fresh.url("/v1/chat/completions");
+    // Every row holds as well when each attempt goes out on a connection kept alive from an
+    // earlier request: a dropped connection is then still one failed attempt, never re-sent.
+    for (const bool kept_alive : {false, true})
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name + (kept_alive ? " (kept alive)" : ""));
+            FakeService fresh(testing::FakeServiceOptions{.keep_alive = kept_alive});
+            for (const auto& reply : row.replies) fresh.enqueue("/v1/chat/completions", reply);
+            RecordingSleeper waits;
+            auto made = GroqClient::create(std::string(key), fresh.base_url());
+            ASSERT_TRUE(made);
+            if (kept_alive) {
+                fresh.enqueue("/warm", Reply::text(200, "warm"));
+                platform::http::Request warm;
+                warm.url = fresh.url("/warm");
+                ASSERT_TRUE(made->http_client().send(warm)->text());
+            }
+            CapturedLog lines;
+            const std::string request_url = fresh.url("/v1/chat/completions");
 
-        auto result = translate_text(*made, 0, 0.0, 1.0, "Hello", {}, waits);
-        EXPECT_EQ(outcome_of(result), replace_all(row.outcome, sent, request_url));
-        EXPECT_EQ(waits.waits, row.waits);
-        std::vector<LogLine> expected_log;
-        for (const auto& line : row.log)
-            expected_log.push_back({line.level, replace_all(line.text, sent, request_url)});
-        EXPECT_EQ(lines.lines(), expected_log);
-        EXPECT_EQ(fresh.request_count(), row.requests);
-    }
+            auto result = translate_text(*made, 0, 0.0, 1.0, "Hello", {}, waits);
+            EXPECT_EQ(outcome_of(result), replace_all(row.outcome, sent, request_url));
+            EXPECT_EQ(waits.waits, row.waits);
+            std::vector<LogLine> expected_log;
+            for (const auto& line : row.log)
+                expected_log.push_back({line.level, replace_all(line.text, sent, request_url)});
+            EXPECT_EQ(lines.lines(), expected_log);
+            EXPECT_EQ(fresh.request_count(), row.requests + (kept_alive ? 1U : 0U));
+        }
 }
 
 TEST_F(TranslateText, KeyThatCannotFormAHeaderFailsEveryAttemptWithoutReachingTheService) {

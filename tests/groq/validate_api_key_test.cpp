@@ -17,7 +17,8 @@ using testing::Reply;
 // Runs the command through the command table, as the page's calls arrive.
 lib::Answer validate(std::string_view arguments_json) {
     auto probe = corvellan::testing::make_call("validate_api_key", arguments_json);
-    lib::CommandEnvironment environment{std::make_shared<lib::AppState>(), nullptr};
+    lib::CommandEnvironment environment{std::make_shared<lib::AppState>(), nullptr,
+                                        std::make_shared<platform::TaskSet>()};
     EXPECT_TRUE(lib::invoke_handler(probe.call, environment));
     return probe.wait();
 }

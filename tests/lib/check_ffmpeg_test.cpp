@@ -41,7 +41,8 @@ protected:
 
     testing::ScratchFolder scratch_;
     testing::ScopedEnvironment env_;
-    CommandEnvironment environment_{std::make_shared<AppState>(), std::make_shared<testing::RecordingAppHandle>()};
+    CommandEnvironment environment_{std::make_shared<AppState>(), std::make_shared<testing::RecordingAppHandle>(),
+                                    std::make_shared<platform::TaskSet>()};
 };
 
 TEST_F(CheckFfmpeg, NothingFoundCachesNothingAndALaterCallLooksAgain) {

@@ -26,7 +26,8 @@ protected:
 
     testing::ScratchFolder scratch_;
     testing::ScopedEnvironment env_;
-    CommandEnvironment environment_{std::make_shared<AppState>(), std::make_shared<testing::RecordingAppHandle>()};
+    CommandEnvironment environment_{std::make_shared<AppState>(), std::make_shared<testing::RecordingAppHandle>(),
+                                    std::make_shared<platform::TaskSet>()};
 };
 
 TEST_F(Dispatch, AKnownNameIsHandledAndAnswered) {
@@ -83,6 +84,13 @@ TEST_F(Dispatch, ReturnsBeforeTheCommandHasDoneAnything) {
     ASSERT_EQ(status, std::future_status::ready) << "dispatch waited for the command's work";
     EXPECT_TRUE(dispatched.get());
     EXPECT_EQ(probe.wait(), Answer("true"));
+}
+
+TEST_F(Dispatch, OnceTheTasksHaveEndedACallIsAnsweredWithARefusal) {
+    ASSERT_TRUE(environment_.tasks->end(1s));
+    auto probe = make_call("check_ffmpeg");
+    EXPECT_TRUE(invoke_handler(probe.call, environment_));
+    EXPECT_EQ(probe.wait(), Answer(std::unexpected(std::string("the application is ending"))));
 }
 
 TEST(Responder, AnswersOnlyOnce) {

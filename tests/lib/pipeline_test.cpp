@@ -19,7 +19,9 @@
 
 #include <fstream>
 #include <mutex>
+#include <signal.h>
 #include <sstream>
+#include <thread>
 
 namespace corvellan::lib {
 namespace {
@@ -126,7 +128,7 @@ protected:
     }
     Answer run(bool srt, bool vtt, bool burn) { return call(arguments(video().string(), srt, vtt, burn)); }
 
-    CommandEnvironment environment() { return {state_, app_}; }
+    CommandEnvironment environment() { return {state_, app_, tasks_}; }
     std::vector<std::string> payloads() const {
         std::vector<std::string> out;
         for (const auto& event : app_->events()) {
@@ -153,6 +155,8 @@ protected:
     testing::Reply transcription_reply = testing::Reply::json(200, two_segments);
     std::optional<testing::Reply> chat_reply;
     fs::path video_;
+    // Last, so that the runs have ended before anything they use goes.
+    std::shared_ptr<platform::TaskSet> tasks_ = std::make_shared<platform::TaskSet>();
 };
 
 struct FlagCase {
@@ -362,6 +366,104 @@ TEST_F(ProcessVideo, AMissingArgumentIsRefusedBeforeAnyWork) {
               std::unexpected(std::string("invalid args `enableBurnIn` for command `process_video`: command "
                                           "process_video missing required key enableBurnIn")));
     EXPECT_THAT(payloads(), IsEmpty());
+}
+
+TEST_F(ProcessVideo, APathWithANulByteNamesNoFile) {
+    // Cut at the NUL, the path would name the real video; the job folder would be named after "here".
+    const std::string path = video().string() + std::string(1, '\0') + "/b/here.mkv";
+    EXPECT_EQ(call(arguments(path, true, false, false)), std::unexpected(std::string("Video file not found")));
+    EXPECT_THAT(payloads(), IsEmpty());
+    EXPECT_FALSE(fs::exists(scratch_.path() / "appdata"));
+}
+
+TEST_F(ProcessVideo, AVideoWithoutSpeechStillGetsItsCopyWhenBurnInIsAsked) {
+    transcription_reply = testing::Reply::json(200, R"({"text":"","segments":[]})");
+    const auto answer = run(true, false, true);
+    ASSERT_TRUE(answer) << answer.error();
+    const auto result = boost::json::parse(*answer);
+    const fs::path copy(std::string(result.at("video_path").as_string()));
+    EXPECT_EQ(copy, job_folder() / "video_subbed.mp4");
+    EXPECT_EQ(read_file(job_folder() / "subtitles.fr.srt"), "");
+    ASSERT_TRUE(testing::probe_audio(copy));
+    EXPECT_EQ(testing::changed_pixels(testing::grey_frame(video(), 1.0), testing::grey_frame(copy, 1.0), 0,
+                                      testing::media_height),
+              0);
+}
+
+// Stands in for FFmpeg: records its process id, then either breaks off a burn-in after writing
+// part of its output, or waits until it is ended; anything else goes to the real FFmpeg.
+fs::path scripted_ffmpeg(const testing::ScratchFolder& scratch, std::string_view on_burn, std::string_view on_extract) {
+    const auto script = scratch.write_file(
+        "scripted-ffmpeg",
+        fmt::format("#!/bin/sh\necho $$ >> '{}'\nfor last; do :; done\ncase \"$*\" in\n*' -vf '*) {} ;;\n"
+                    "*flac*) {} ;;\nesac\nexec '{}' \"$@\"\n",
+                    (scratch.path() / "ffmpeg-pids").string(), on_burn, on_extract, testing::system_ffmpeg().string()));
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+}
+
+TEST_F(ProcessVideo, AFailedBurnInRemovesItsPartialOutput) {
+    *state_->ffmpeg_path.lock() = scripted_ffmpeg(scratch_, R"(printf partial > "$last"; exit 1)", ":");
+    EXPECT_EQ(run(false, false, true),
+              std::unexpected(std::string("Subtitle burning failed: Subtitle burning failed: FFmpeg process failed")));
+    EXPECT_THAT(names_in(job_folder()), ElementsAre("subtitles.fr.srt"));
+}
+
+std::vector<pid_t> pids_in(const fs::path& file) {
+    std::vector<pid_t> pids;
+    std::ifstream in(file);
+    for (pid_t pid = 0; in >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+// The program's end stops a run wherever it waits: FFmpeg is ended, the transfer dropped, and the
+// run cleans up as after any failure, well within the deadline.
+TEST_F(ProcessVideo, EndingTheTasksStopsARunAndLeavesNothingBehind) {
+    struct Case {
+        const char* name;
+        const char* on_burn;
+        const char* on_extract;
+        bool hold_translation;
+    };
+    const Case cases[] = {
+        {"slow extraction", ":", "exec sleep 60", false},
+        {"slow burn-in", R"(printf partial > "$last"; exec sleep 60)", ":", false},
+        {"held translation", ":", ":", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(output_folder());
+        fs::remove(scratch_.path() / "ffmpeg-pids");
+        const auto requests_before = service_.request_count();
+        *state_->ffmpeg_path.lock() = scripted_ffmpeg(scratch_, c.on_burn, c.on_extract);
+        if (c.hold_translation) chat_reply = testing::Reply::json(200, "{}").after(std::chrono::seconds(60));
+        auto tasks = std::make_shared<platform::TaskSet>();
+        app_ = std::make_shared<testing::RecordingAppHandle>(scratch_.path() / "appdata");
+        auto probe = testing::make_call("process_video", arguments(video().string(), true, true, true));
+        ASSERT_TRUE(invoke_handler(probe.call, CommandEnvironment{state_, app_, tasks}));
+        const auto burn_started = [this] {
+            const auto jobs = names_in(output_folder());
+            return !jobs.empty() && fs::exists(output_folder() / jobs.front() / "video_subbed.mp4");
+        };
+        // Until the run waits where the case wants it.
+        const auto pids = scratch_.path() / "ffmpeg-pids";
+        for (int i = 0; i < 6000; ++i) {
+            const bool waiting = c.hold_translation                   ? service_.request_count() >= requests_before + 2
+                                 : std::string_view(c.on_burn) == ":" ? pids_in(pids).size() == 1
+                                                                      : pids_in(pids).size() == 2 && burn_started();
+            if (waiting) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(tasks->end(std::chrono::seconds(5)));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+        EXPECT_FALSE(probe.wait(std::chrono::seconds(1)));
+        for (const pid_t pid : pids_in(scratch_.path() / "ffmpeg-pids")) EXPECT_EQ(::kill(pid, 0), -1) << pid;
+        EXPECT_THAT(temporary_leftovers(), IsEmpty());
+        for (const auto& name : names_in(job_folder())) EXPECT_NE(name, "video_subbed.mp4");
+        chat_reply.reset();
+    }
 }
 
 } // namespace

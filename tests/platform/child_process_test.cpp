@@ -12,6 +12,10 @@
 #include <sstream>
 #include <unistd.h>
 
+#include <chrono>
+#include <stop_token>
+#include <thread>
+
 namespace corvellan::platform {
 namespace {
 
@@ -123,6 +127,51 @@ INSTANTIATE_TEST_SUITE_P(Table, StartFailures,
                          ::testing::Values(StartFailure{"Missing", "missing", ENOENT},
                                            StartFailure{"NotExecutable", "not-executable", EACCES},
                                            StartFailure{"AFolder", "", EACCES}));
+
+struct StopCase {
+    const char* name;
+    // Writes its process id into "$0" once it runs.
+    const char* script;
+    int code;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedChild : public ChildProcess, public ::testing::WithParamInterface<StopCase> {};
+
+// A stop ends the child, however it takes SIGTERM, and it is reaped: no process of it is left.
+TEST_P(StoppedChild, EndsAndIsReaped) {
+    const auto pid_file = folder_->path() / "pid";
+    std::stop_source stop;
+    std::thread stopper([&] {
+        while (read("pid").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stop.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto code = run_child_process(shell, {"-c", GetParam().script, pid_file.native()}, stop.get_token());
+    const auto took = std::chrono::steady_clock::now() - started;
+    stopper.join();
+    ASSERT_TRUE(code) << code.error().describe();
+    EXPECT_EQ(*code, GetParam().code);
+    EXPECT_LT(took, std::chrono::seconds(10));
+    const pid_t pid = std::stoi(read("pid"));
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoppedChild,
+    ::testing::Values(StopCase{"EndsOnSigterm", R"sh(echo $$ > "$0"; exec sleep 30)sh", 128 + SIGTERM},
+                      StopCase{"IgnoresSigtermAndIsKilled",
+                               R"sh(trap '' TERM; echo $$ > "$0"; while :; do sleep 0.05; done)sh", 128 + SIGKILL}));
+
+TEST_F(ChildProcess, AStopRequestedBeforeTheStartEndsTheChildAtOnce) {
+    std::stop_source stop;
+    stop.request_stop();
+    auto code = run_child_process(shell, {"-c", "exec sleep 30"}, stop.get_token());
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 128 + SIGTERM);
+}
 
 } // namespace
 } // namespace corvellan::platform

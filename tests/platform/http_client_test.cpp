@@ -337,5 +337,44 @@ TEST(HttpClient, AnswerIsDecodedByItsCharset) {
     EXPECT_EQ(client.send(get(service.url("/2")))->text().value_or(""), "ok \xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+// A kept-alive connection that the server closes after reading a request, without answering, is
+// one failed attempt: the engine must not send the request again on a fresh connection by itself.
+TEST(HttpClient, RequestOnAReusedConnectionThatDiesIsSentOnceAndFails) {
+    TempFile file("audio bytes");
+    auto opened = ReadableFile::open(file.path());
+    ASSERT_TRUE(opened);
+    struct Case {
+        std::string name;
+        Request request;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"get", get("")});
+    cases.push_back({"json", get("")});
+    cases.back().request.method = Method::Post;
+    cases.back().request.body = JsonBody{R"({"a":1})"};
+    cases.push_back({"multipart", get("")});
+    cases.back().request.method = Method::Post;
+    cases.back().request.body = MultipartForm{{FormPart{"file", *opened, "audio.flac", "audio/flac"}}};
+
+    for (auto& [name, request] : cases) {
+        SCOPED_TRACE(name);
+        FakeService service(FakeServiceOptions{.keep_alive = true});
+        service.enqueue(Reply::text(200, "warm"));
+        service.enqueue(Reply::dropped());
+        service.enqueue(Reply::text(200, "again"));
+        auto client = make_client();
+        ASSERT_EQ(client.send(get(service.url("/warm")))->text().value_or(""), "warm");
+
+        request.url = service.url("/v1/x");
+        auto response = client.send(request);
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error().outermost(), "error sending request for url (" + service.url("/v1/x") + ")");
+        EXPECT_EQ(service.request_count(), 2U);
+
+        // The pool still serves the next request.
+        EXPECT_EQ(client.send(get(service.url("/next")))->text().value_or(""), "again");
+    }
+}
+
 } // namespace
 } // namespace corvellan::platform::http

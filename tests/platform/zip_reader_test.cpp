@@ -374,5 +374,87 @@ TEST(ZipRobustness, DamagedArchivesFailCleanly) {
     }
 }
 
+TEST_P(WrittenMethods, AFailedReadStaysFailed) {
+    ZipWriter::Entry entry;
+    entry.name = "bin/ffmpeg";
+    entry.content = "a small entry";
+    entry.method = GetParam().method;
+    entry.lzma_end_marker = GetParam().lzma_end_marker;
+    entry.crc32 = 0;
+    const auto archive_bytes = ZipWriter().add(entry).finish();
+    auto archive = ZipArchive::open(bytes_of(archive_bytes));
+    ASSERT_TRUE(archive);
+    auto reader = archive->open_entry(0);
+    ASSERT_TRUE(reader);
+    std::vector<std::uint8_t> buffer(1024);
+    auto first = reader->read(buffer);
+    while (first && *first > 0) first = reader->read(buffer);
+    ASSERT_FALSE(first);
+    for (int again = 0; again < 2; ++again) {
+        auto later = reader->read(buffer);
+        ASSERT_FALSE(later) << "read " << *later << " bytes after the failure";
+        EXPECT_EQ(later.error().outermost(), first.error().outermost());
+    }
+}
+
+// Sets a 32-bit field of every local and central header: the recorded uncompressed size.
+void declare_uncompressed_size(std::string& archive, std::uint32_t size) {
+    const auto put = [&archive](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) archive[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    for (auto at = archive.find("PK\x03\x04"); at != std::string::npos; at = archive.find("PK\x03\x04", at + 4))
+        put(at + 22, size);
+    for (auto at = archive.find("PK\x01\x02"); at != std::string::npos; at = archive.find("PK\x01\x02", at + 4))
+        put(at + 24, size);
+}
+
+std::string little_endian(std::uint32_t value) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// A few bytes that ask the decoder for a 4 GiB dictionary are refused before it reserves anything.
+TEST(ZipRobustness, ForgedDictionarySizesAreRefused) {
+    // LZMA: version, properties size 5, then lc/lp/pb and a dictionary of 4 GiB - 1.
+    const std::string lzma =
+        std::string("\x09\x14\x05\x00\x5D", 5) + little_endian(0xFFFFFFFFU) + std::string(16, '\0');
+    // XZ: a stream header, then a block header whose LZMA2 filter names the largest dictionary.
+    std::string xz =
+        std::string("\xFD"
+                    "7zXZ\x00\x00\x01",
+                    8) +
+        little_endian(static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>("\x00\x01"), 2)));
+    std::string block = std::string("\x02\x00\x21\x01\x28\x00\x00\x00", 8);
+    block += little_endian(
+        static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(block.data()), block.size())));
+    xz += block + std::string(16, '\0');
+
+    struct Case {
+        const char* name;
+        ZipWriter::Method method;
+        std::string raw;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"lzma", ZipWriter::Method::Lzma, lzma,
+         "invalid Zip archive: corrupt LZMA data (dictionary larger than 256 MiB)"},
+        {"xz", ZipWriter::Method::Xz, xz, "invalid Zip archive: corrupt XZ data (memory limit reached)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZipWriter::Entry entry;
+        entry.name = "ffmpeg.exe";
+        entry.raw = {static_cast<std::uint16_t>(c.method), c.raw};
+        auto archive_bytes = ZipWriter().add(entry).finish();
+        declare_uncompressed_size(archive_bytes, 0xFFFFFFF0U);
+        auto archive = ZipArchive::open(bytes_of(archive_bytes));
+        ASSERT_TRUE(archive) << archive.error().describe();
+        auto decoded = read_all(*archive, 0);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().outermost(), c.error);
+    }
+}
+
 } // namespace
 } // namespace corvellan::platform

@@ -85,7 +85,7 @@ TEST_F(Writers, TextThatWouldBreakTheFileIsMadeSafe) {
     const std::vector<TranslatedSegment> cues{cue(0, 1, "Oui.\n\nNon --> <i>peut-être</i> & voilà")};
     ASSERT_TRUE(write_srt(cues, file("a.srt")));
     ASSERT_TRUE(write_vtt(cues, file("a.vtt")));
-    EXPECT_EQ(read_file(file("a.srt")), "1\n00:00:00,000 --> 00:00:01,000\nOui.\nNon --> <i>peut-être</i> & voilà\n\n");
+    EXPECT_EQ(read_file(file("a.srt")), "1\n00:00:00,000 --> 00:00:01,000\nOui.\nNon -> <i>peut-être</i> & voilà\n\n");
     EXPECT_EQ(read_file(file("a.vtt")),
               "WEBVTT\n\n00:00:00.000 --> 00:00:01.000\nOui.\nNon --&gt; &lt;i&gt;peut-être&lt;/i&gt; &amp; voilà\n\n");
 }
@@ -137,15 +137,17 @@ TEST_P(CueText, KeepsEveryCueInOnePiece) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CueText,
-    ::testing::Values(CueTextCase{"PlainTwoLines", "Bonjour à\ntous", "Bonjour à\ntous", "Bonjour à\ntous"},
-                      CueTextCase{"BlankLinesDropped", "\nUn\n\n \t\nDeux\n", "Un\nDeux", "Un\nDeux"},
-                      CueTextCase{"NoBreakSpaceOnlyLineIsBlank", "Un\n\u00A0\u202F\nDeux", "Un\nDeux", "Un\nDeux"},
-                      CueTextCase{"CarriageReturnsAreLineBreaks", "Un\r\n\r\nDeux\rTrois\r", "Un\nDeux\nTrois",
-                                  "Un\nDeux\nTrois"},
-                      CueTextCase{"SpacesInsideALineStay", "  Un  deux ", "  Un  deux ", "  Un  deux "},
-                      CueTextCase{"MarkupEscapedInVttOnly", "a<b>&c -->", "a<b>&c -->", "a&lt;b&gt;&amp;c --&gt;"},
-                      CueTextCase{"AlreadyEscapedIsEscapedAgain", "&amp;", "&amp;", "&amp;amp;"},
-                      CueTextCase{"Empty", "", "", ""}));
+    ::testing::Values(
+        CueTextCase{"PlainTwoLines", "Bonjour à\ntous", "Bonjour à\ntous", "Bonjour à\ntous"},
+        CueTextCase{"BlankLinesDropped", "\nUn\n\n \t\nDeux\n", "Un\nDeux", "Un\nDeux"},
+        CueTextCase{"NoBreakSpaceOnlyLineIsBlank", "Un\n\u00A0\u202F\nDeux", "Un\nDeux", "Un\nDeux"},
+        CueTextCase{"CarriageReturnsAreLineBreaks", "Un\r\n\r\nDeux\rTrois\r", "Un\nDeux\nTrois", "Un\nDeux\nTrois"},
+        CueTextCase{"SpacesInsideALineStay", "  Un  deux ", "  Un  deux ", "  Un  deux "},
+        CueTextCase{"MarkupEscapedInVttOnly", "a<b>&c -->", "a<b>&c ->", "a&lt;b&gt;&amp;c --&gt;"},
+        CueTextCase{"TimingLineInTheTextIsNoTimingInSrt", "Oui.\n00:00:50,000 --> 00:59:00,000\nPIRATE",
+                    "Oui.\n00:00:50,000 -> 00:59:00,000\nPIRATE", "Oui.\n00:00:50,000 --&gt; 00:59:00,000\nPIRATE"},
+        CueTextCase{"LongerArrowsLeaveNoArrow", "a--->b ---->c -->>", "a->b ->c ->>", "a---&gt;b ----&gt;c --&gt;&gt;"},
+        CueTextCase{"AlreadyEscapedIsEscapedAgain", "&amp;", "&amp;", "&amp;amp;"}, CueTextCase{"Empty", "", "", ""}));
 
 } // namespace
 } // namespace corvellan::subtitles

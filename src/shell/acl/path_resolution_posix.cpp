@@ -37,6 +37,9 @@ platform::Result<std::string> read_link(const std::string& path) {
 
 platform::Result<std::filesystem::path> resolve_path(const std::filesystem::path& path) {
     if (!path.is_absolute()) return platform::fail("not an absolute path: " + path.string());
+    // Every system call sees the path cut at its first NUL, so a component such as "..\0" would
+    // be compared here as a name and walked by the system as "..".
+    if (path.native().find('\0') != std::string::npos) return platform::fail("the path holds a NUL byte");
 
     std::deque<std::string> pending;
     push_front_components(pending, path);

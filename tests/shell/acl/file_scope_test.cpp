@@ -63,7 +63,7 @@ protected:
 };
 
 struct PathCase {
-    const char* path;
+    std::string path;
     // Where the path resolves, relative to the tree; empty when it is refused.
     const char* resolves_to;
 };
@@ -96,7 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"data/app-evil/x", ""}, PathCase{"data/app/escape/secret", ""},
                       PathCase{"data/app/file-link", ""}, PathCase{"data/app/missing/../escape/secret", ""},
                       PathCase{"data/app/loop1", ""}, PathCase{"outside/secret", ""},
-                      PathCase{"data/app/../../../../..", ""}));
+                      PathCase{"data/app/../../../../..", ""},
+                      // The system would read these cut at the NUL: the folder above, or a file outside.
+                      PathCase{std::string("data/app/..\0/inside.txt", 23), ""},
+                      PathCase{std::string("data/app/x.srt\0/../../../outside/secret", 39), ""}));
 
 TEST_F(FileScopeTree, RefusesRelativePaths) {
     EXPECT_FALSE(scope_.authorize("data/app/x").has_value());
