@@ -5,6 +5,8 @@
 # Prints every run, the medians and Corvellan's ratios, with the machine's load before and after.
 #   bench/startup.sh [rounds] [settle-ms]        (builds into build/bench first; run as root to read
 #                                                 the physical pages)
+# The environment reaches every program alike: WEBKIT_DISABLE_COMPOSITING_MODE=1 bench/startup.sh
+# measures them all without the engine's GL compositing.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir="${CORVELLAN_BENCH_BUILD:-$root/build/bench}"

@@ -419,6 +419,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The engine's compositing (on by default) renders the page's blurred layers with GL; on a
+    // machine without a GPU that is software GL, whose cost shows in the content mark. Exported
+    // WEBKIT_DISABLE_COMPOSITING_MODE=1 reaches every program alike.
+    const char* compositing_off = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+    std::printf("compositing: %s\n", compositing_off && *compositing_off ? "off" : "on (the engine's default)");
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < programs.size(); ++i)
             measure_once(programs[(i + static_cast<std::size_t>(round)) % programs.size()], session, round);
