@@ -5,10 +5,9 @@
 
 #include "groq/transcribe.hpp"
 
+#include "child_server.hpp"
 #include "fake_service.hpp"
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include "measuring.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -22,45 +21,14 @@ namespace {
 
 using namespace corvellan;
 
-long peak_resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
+using bench::peak_resident_kib;
 
 std::filesystem::path write_audio(std::uint64_t bytes) {
     std::string pattern = (std::filesystem::temp_directory_path() / "corvellan-upload-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     auto path = std::filesystem::path(pattern) / "audio.flac";
-    std::string block(1 << 20, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 2654435761U) >> 24);
-    std::ofstream out(path, std::ios::binary);
-    for (std::uint64_t left = bytes; left > 0;) {
-        auto piece = static_cast<std::streamsize>(std::min<std::uint64_t>(left, block.size()));
-        out.write(block.data(), piece);
-        left -= static_cast<std::uint64_t>(piece);
-    }
+    bench::write_patterned_file(path, bytes);
     return path;
-}
-
-// Runs the service until the parent closes `stop_fd`; reports the port on `port_fd`.
-[[noreturn]] void serve(int port_fd, int stop_fd) {
-    testing::FakeService service;
-    service.set_record_limit(0);
-    service.set_handler([](const testing::RecordedRequest& request) {
-        return testing::Reply::json(200, R"({"text":"x","segments":[{"id":0,"start":0,"end":1,"text":")" +
-                                             std::to_string(request.parts.empty() ? 0 : request.parts.front().size) +
-                                             R"("}]})");
-    });
-    int port = service.port();
-    if (::write(port_fd, &port, sizeof port) != sizeof port) std::_Exit(1);
-    char ignored = 0;
-    while (::read(stop_fd, &ignored, 1) > 0) {
-    }
-    std::_Exit(0);
 }
 
 } // namespace
@@ -73,21 +41,17 @@ int main(int argc, char** argv) {
     const std::uint64_t bytes = std::strtoull(argv[1], nullptr, 10);
     const auto audio = write_audio(bytes);
 
-    int port_pipe[2];
-    int stop_pipe[2];
-    if (::pipe(port_pipe) != 0 || ::pipe(stop_pipe) != 0) return 1;
-    const pid_t child = ::fork();
-    if (child < 0) return 1;
-    if (child == 0) {
-        ::close(port_pipe[0]);
-        ::close(stop_pipe[1]);
-        serve(port_pipe[1], stop_pipe[0]);
-    }
-    ::close(port_pipe[1]);
-    ::close(stop_pipe[0]);
-    int port = 0;
-    if (::read(port_pipe[0], &port, sizeof port) != sizeof port) return 1;
-
+    bench::ChildServer server([](const bench::ChildServer::Release& serve_until_released) {
+        testing::FakeService service;
+        service.set_record_limit(0);
+        service.set_handler([](const testing::RecordedRequest& request) {
+            return testing::Reply::json(
+                200, R"({"text":"x","segments":[{"id":0,"start":0,"end":1,"text":")" +
+                         std::to_string(request.parts.empty() ? 0 : request.parts.front().size) + R"("}]})");
+        });
+        serve_until_released(service.port());
+    });
+    const int port = server.port();
     const long before = peak_resident_kib();
     auto client =
         groq::GroqClient::create("gsk_benchmark_key_0000", "http://127.0.0.1:" + std::to_string(port) + "/v1");
@@ -97,8 +61,6 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const long peak = peak_resident_kib();
 
-    ::close(stop_pipe[1]);
-    ::waitpid(child, nullptr, 0);
     std::filesystem::remove_all(audio.parent_path());
     if (!transcript) {
         std::fprintf(stderr, "upload failed: %s\n", transcript.error().describe().c_str());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/error.hpp"
+#include "platform/http.hpp"
 #include "types/app_error.hpp"
 
 #include <chrono>
@@ -16,7 +17,7 @@ namespace corvellan::ffmpeg {
 struct DownloadSettings {
     // A transfer that receives nothing for this long fails as a broken body (or, before the
     // answer's head, as a failed request) instead of hanging the installation for good.
-    std::chrono::seconds stall_timeout{60};
+    std::chrono::seconds stall_timeout{platform::http::download_stall_timeout};
     // Ends the download where it stands; nothing is written then.
     std::stop_token stop;
 };

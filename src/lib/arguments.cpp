@@ -7,7 +7,7 @@
 
 namespace corvellan::lib {
 
-std::string invalid_args_text(const Call& call, std::string_view key, std::string_view reason) {
+std::string invalid_args(const Call& call, std::string_view key, std::string_view reason) {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, call.name, reason);
 }
 
@@ -39,7 +39,7 @@ std::string describe_found(const boost::json::value& value) {
 // The argument's value, or the answer text for an absent key or a bytes payload.
 std::expected<const boost::json::value*, std::string> lookup(const Call& call, std::string_view key) {
     if (std::holds_alternative<RawBytes>(call.payload))
-        return std::unexpected(invalid_args_text(
+        return std::unexpected(invalid_args(
             call, key,
             fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", call.name,
                         key)));
@@ -47,13 +47,13 @@ std::expected<const boost::json::value*, std::string> lookup(const Call& call, s
     const auto* value = object.if_contains(key);
     if (value == nullptr)
         return std::unexpected(
-            invalid_args_text(call, key, fmt::format("command {} missing required key {}", call.name, key)));
+            invalid_args(call, key, fmt::format("command {} missing required key {}", call.name, key)));
     return value;
 }
 
 std::string wrong_type(const Call& call, std::string_view key, const boost::json::value& found,
                        std::string_view expected) {
-    return invalid_args_text(call, key, fmt::format("invalid type: {}, expected {}", describe_found(found), expected));
+    return invalid_args(call, key, fmt::format("invalid type: {}, expected {}", describe_found(found), expected));
 }
 
 } // namespace
@@ -83,7 +83,7 @@ std::expected<std::uint64_t, std::string> read_unsigned_argument(const Call& cal
     if (value.is_double() && value.get_double() >= 0 && value.get_double() <= static_cast<double>(max) &&
         value.get_double() == static_cast<double>(static_cast<std::uint64_t>(value.get_double())))
         return static_cast<std::uint64_t>(value.get_double());
-    return std::unexpected(invalid_args_text(
+    return std::unexpected(invalid_args(
         call, key,
         fmt::format("invalid value: {}, expected a whole number from 0 to {}", boost::json::serialize(value), max)));
 }
@@ -95,6 +95,13 @@ std::expected<const boost::json::value*, std::string> read_value_argument(const 
 const boost::json::value* find_argument(const Call& call, std::string_view key) {
     const auto* object = std::get_if<boost::json::object>(&call.payload);
     return object ? object->if_contains(key) : nullptr;
+}
+
+std::expected<boost::json::object, std::string> read_object_argument(const Call& call, std::string_view key) {
+    auto value = lookup(call, key);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (!(*value)->is_object()) return std::unexpected(wrong_type(call, key, **value, "a map"));
+    return (*value)->get_object();
 }
 
 } // namespace corvellan::lib

@@ -16,6 +16,9 @@
 
 namespace corvellan::lib {
 
+// "invalid args `key` for command `name`: reason", the answer to an argument that cannot be used.
+std::string invalid_args(const Call& call, std::string_view key, std::string_view reason);
+
 // Reads one JSON argument of a call by its key. The error is the whole answer text:
 // "invalid args `key` for command `name`: reason".
 std::expected<std::string, std::string> read_string_argument(const Call& call, std::string_view key);
@@ -29,8 +32,8 @@ read_unsigned_argument(const Call& call, std::string_view key,
 std::expected<const boost::json::value*, std::string> read_value_argument(const Call& call, std::string_view key);
 // The same, or null when the key is absent or the payload is raw bytes.
 const boost::json::value* find_argument(const Call& call, std::string_view key);
-// "invalid args `key` for command `name`: reason", the one form of every refused argument.
-std::string invalid_args_text(const Call& call, std::string_view key, std::string_view reason);
+// A JSON object, as it is.
+std::expected<boost::json::object, std::string> read_object_argument(const Call& call, std::string_view key);
 
 // The same, chosen by the argument's type (std::string or bool).
 template <class T> std::expected<T, std::string> read_argument(const Call& call, std::string_view key) {

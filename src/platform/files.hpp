@@ -27,6 +27,8 @@ public:
     // Flushes the content to the disk, gives the file its permissions (executable: runnable by
     // everyone, writable by its owner) and moves it over the final path, replacing what is there.
     Result<void> commit(bool executable);
+    // The same with exactly these permission bits.
+    Result<void> commit(std::filesystem::perms permissions);
 
     [[nodiscard]] const std::filesystem::path& temporary_path() const { return temporary_; }
 

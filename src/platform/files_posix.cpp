@@ -56,11 +56,18 @@ Result<void> PartialFile::write(std::span<const std::uint8_t> bytes) {
 }
 
 Result<void> PartialFile::commit(bool executable) {
+    using enum std::filesystem::perms;
+    return commit(executable ? owner_all | group_read | group_exec | others_read | others_exec
+                             : owner_read | owner_write | group_read | others_read);
+}
+
+Result<void> PartialFile::commit(std::filesystem::perms permissions) {
     if (descriptor_ < 0) return fail(Error::from_errno(EBADF));
     // Without the flush, a crash soon after the rename could leave an empty file at the final
     // path, which would then pass for a complete one.
     if (::fsync(descriptor_) != 0) return fail(Error::from_errno(errno));
-    if (::fchmod(descriptor_, executable ? 0755 : 0644) != 0) return fail(Error::from_errno(errno));
+    if (::fchmod(descriptor_, static_cast<mode_t>(permissions & std::filesystem::perms::mask)) != 0)
+        return fail(Error::from_errno(errno));
     if (::close(std::exchange(descriptor_, -1)) != 0) return fail(Error::from_errno(errno));
     if (::rename(temporary_.c_str(), final_.c_str()) != 0) return fail(Error::from_errno(errno));
     temporary_.clear();

@@ -36,6 +36,12 @@ inline constexpr std::string_view decoding_error_text = "error decoding response
 // The root message of a wait given up through its stop token. Callers that were asked to stop test
 // their token (or `is_cancelled`) and do not show this text.
 inline constexpr std::string_view cancelled_text = "request cancelled";
+// The root message when a request made with `https_only` meets an address that is not HTTPS (its
+// own, or one that a redirect leads to).
+inline constexpr std::string_view not_https_text = "address is not HTTPS";
+// How long a download may receive nothing before it fails: long enough for a slow link, short
+// enough that a dead server does not hang a download for good.
+inline constexpr std::chrono::seconds download_stall_timeout{60};
 
 [[nodiscard]] bool is_cancelled(const Error& error);
 // "error decoding response body" over the reader's own message as its cause.
@@ -87,6 +93,10 @@ struct RequestOptions {
     std::optional<std::chrono::milliseconds> timeout;
     // Fails the transfer when no byte moves in either direction for this long.
     std::optional<std::chrono::seconds> stall_timeout;
+    // Refuses to connect anywhere but over HTTPS, redirects included.
+    bool https_only = false;
+    // Trusts the certificate authorities in this PEM file instead of the system's.
+    std::optional<std::filesystem::path> trust_anchor;
 };
 
 struct Request {

@@ -371,6 +371,8 @@ Error cancelled() { return Error(std::string(cancelled_text)); }
 Error send_failure(const Transfer& t) {
     if (!t.upload_error.empty()) return with_url(t.upload_error, body_error_text, t.url);
     if (t.head_ready) return Error(t.detail).add_context(std::string(body_error_text));
+    if (t.https_only && t.result == CURLE_UNSUPPORTED_PROTOCOL)
+        return with_url(std::string(not_https_text), sending_error_text, t.url);
     switch (t.result) {
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -453,8 +455,13 @@ Result<void> configure(Transfer& t, Request& request, const ClientSettings& sett
 
     curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocols = t.https_only ? "https" : "http,https";
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    if (!t.trust_anchor.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, t.trust_anchor.c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -538,6 +545,8 @@ Result<Response> Client::send(Request request, std::stop_token stop) const {
 
     auto transfer = std::make_shared<Transfer>();
     transfer->url = std::move(*url);
+    transfer->https_only = request.options.https_only;
+    if (request.options.trust_anchor) transfer->trust_anchor = request.options.trust_anchor->string();
     transfer->easy.reset(curl_easy_init());
     if (!transfer->easy) return fail(builder_error("the transfer could not be set up"));
     if (auto configured = configure(*transfer, request, pool_->settings()); !configured)

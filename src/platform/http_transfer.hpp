@@ -39,6 +39,8 @@ struct Transfer {
     // is declared last so that it goes first: the form, the header list and the body it points to
     // must outlive it.
     std::string url;
+    bool https_only = false;
+    std::string trust_anchor;
     std::string post_body;
     std::vector<std::unique_ptr<FileSource>> file_sources;
     std::unique_ptr<curl_mime, MimeDeleter> mime;

@@ -11,7 +11,11 @@ Result<TemporaryFolder> TemporaryFolder::create(std::string_view prefix) {
     std::error_code code;
     const auto base = std::filesystem::temp_directory_path(code);
     if (code) return fail(Error::from_system(code));
-    std::string pattern = (base / prefix).native() + "XXXXXX";
+    return create_in(base, prefix);
+}
+
+Result<TemporaryFolder> TemporaryFolder::create_in(const std::filesystem::path& parent, std::string_view prefix) {
+    std::string pattern = (parent / prefix).native() + "XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return fail(Error::from_errno(errno));
     return TemporaryFolder(std::filesystem::path(std::move(pattern)));
 }

@@ -13,6 +13,8 @@ class TemporaryFolder {
 public:
     // Fails with the system's error text when the folder cannot be made.
     static Result<TemporaryFolder> create(std::string_view prefix = "corvellan-");
+    // The same inside `parent`, which must exist.
+    static Result<TemporaryFolder> create_in(const std::filesystem::path& parent, std::string_view prefix);
 
     TemporaryFolder(TemporaryFolder&& other) noexcept;
     TemporaryFolder& operator=(TemporaryFolder&& other) noexcept;

@@ -198,9 +198,11 @@ TEST(HttpClient, FailuresWhileReadingTheBodyAreBodyErrorsWithoutTheUrl) {
         ClientSettings settings;
         RequestOptions options;
     };
+    RequestOptions stall_only;
+    stall_only.stall_timeout = std::chrono::seconds(2);
     for (const auto& [settings, options] : std::vector<Case>{
              {ClientSettings{.timeout = std::chrono::seconds(2)}, {}},
-             {ClientSettings{}, RequestOptions{.timeout = std::nullopt, .stall_timeout = std::chrono::seconds(2)}},
+             {ClientSettings{}, stall_only},
          }) {
         auto client = make_client(settings);
         Request request = get(service.url("/v1/stall"));

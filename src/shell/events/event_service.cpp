@@ -23,7 +23,7 @@ std::expected<std::optional<EventTarget>, std::string> read_target(const lib::Ca
     const auto* value = lib::find_argument(call, "target");
     if (!value || value->is_null()) return std::optional<EventTarget>();
     auto target = parse_event_target(*value);
-    if (!target) return std::unexpected(lib::invalid_args_text(call, "target", target.error().outermost()));
+    if (!target) return std::unexpected(lib::invalid_args(call, "target", target.error().outermost()));
     return std::optional<EventTarget>(std::move(*target));
 }
 
@@ -72,7 +72,7 @@ void EventService::handle_page_call(std::string_view command, lib::Call call, st
                 auto read = read_target(call);
                 if (!read) return std::unexpected(std::move(read.error()));
                 if (!*read)
-                    return std::unexpected(lib::invalid_args_text(
+                    return std::unexpected(lib::invalid_args(
                         call, "target", fmt::format("command {} missing required key target", call.name)));
                 target = std::move(*read);
             }

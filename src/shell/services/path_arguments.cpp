@@ -8,7 +8,7 @@ std::expected<std::filesystem::path, std::string> read_path_argument(const lib::
     auto text = lib::read_string_argument(call, key);
     if (!text) return std::unexpected(std::move(text.error()));
     if (text->find('\0') != std::string::npos)
-        return std::unexpected(lib::invalid_args_text(call, key, "the path holds a NUL character"));
+        return std::unexpected(lib::invalid_args(call, key, "the path holds a NUL character"));
     return std::filesystem::path(std::move(*text));
 }
 

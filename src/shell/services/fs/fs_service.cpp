@@ -20,12 +20,12 @@ constexpr std::size_t worker_threads = 3;
 std::expected<const boost::json::object*, std::string> read_options(const lib::Call& call) {
     const auto* value = lib::find_argument(call, "options");
     if (!value || value->is_null()) return nullptr;
-    if (!value->is_object()) return std::unexpected(lib::invalid_args_text(call, "options", "expected an object"));
+    if (!value->is_object()) return std::unexpected(lib::invalid_args(call, "options", "expected an object"));
     const auto& options = value->get_object();
     // A base folder would make a relative path mean a folder the page did not name.
     if (const auto* base = options.if_contains("baseDir"); base && !base->is_null())
         return std::unexpected(
-            lib::invalid_args_text(call, "options", "baseDir is not supported: give an absolute path"));
+            lib::invalid_args(call, "options", "baseDir is not supported: give an absolute path"));
     return &options;
 }
 
@@ -85,14 +85,14 @@ private:
         if (options) {
             if (const auto* value = options->if_contains("recursive"); value && !value->is_null()) {
                 if (!value->is_bool())
-                    return std::unexpected(lib::invalid_args_text(call, "options", "recursive must be a boolean"));
+                    return std::unexpected(lib::invalid_args(call, "options", "recursive must be a boolean"));
                 recursive = value->get_bool();
             }
             if (const auto* value = options->if_contains("mode"); value && !value->is_null()) {
                 const auto* number = value->if_int64();
                 if (!number || *number < 0 || *number > 07777)
                     return std::unexpected(
-                        lib::invalid_args_text(call, "options", "mode must be a permission number from 0 to 4095"));
+                        lib::invalid_args(call, "options", "mode must be a permission number from 0 to 4095"));
                 mode = static_cast<mode_t>(*number);
             }
         }

@@ -34,7 +34,7 @@ private:
 std::expected<std::string, std::string> read_secret_argument(const lib::Call& call) {
     auto value = lib::read_value_argument(call, "value");
     if (!value) return std::unexpected(std::move(value.error()));
-    if (!(*value)->is_string()) return std::unexpected(lib::invalid_args_text(call, "value", "expected a string"));
+    if (!(*value)->is_string()) return std::unexpected(lib::invalid_args(call, "value", "expected a string"));
     return std::string((*value)->get_string());
 }
 

@@ -1,0 +1,38 @@
+#include "shell/services/updater/update_table.hpp"
+
+namespace corvellan::shell::updater {
+
+UpdateClaim::~UpdateClaim() {
+    if (table_) table_->put_back(rid_, std::move(update_));
+}
+
+void UpdateClaim::finish() {
+    if (auto* table = std::exchange(table_, nullptr)) table->forget(rid_);
+}
+
+std::uint64_t UpdateTable::add(PendingUpdate update) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t rid = next_rid_++;
+    updates_.emplace(rid, std::move(update));
+    return rid;
+}
+
+std::expected<UpdateClaim, UpdateTable::ClaimFailure> UpdateTable::claim(std::uint64_t rid) {
+    std::lock_guard lock(mutex_);
+    auto found = updates_.find(rid);
+    if (found == updates_.end()) return std::unexpected(ClaimFailure::Unknown);
+    if (!found->second) return std::unexpected(ClaimFailure::InUse);
+    return UpdateClaim(*this, rid, std::move(*std::exchange(found->second, std::nullopt)));
+}
+
+void UpdateTable::put_back(std::uint64_t rid, PendingUpdate update) {
+    std::lock_guard lock(mutex_);
+    updates_[rid] = std::move(update);
+}
+
+void UpdateTable::forget(std::uint64_t rid) {
+    std::lock_guard lock(mutex_);
+    updates_.erase(rid);
+}
+
+} // namespace corvellan::shell::updater

@@ -1,0 +1,204 @@
+#include "shell/services/updater/updater_service.hpp"
+
+#include "lib/arguments.hpp"
+#include "platform/http.hpp"
+#include "platform/json_writer.hpp"
+#include "shell/services/updater/download.hpp"
+#include "shell/services/updater/failure.hpp"
+#include "shell/services/updater/install.hpp"
+#include "shell/services/updater/manifest.hpp"
+#include "shell/services/updater/minisign.hpp"
+#include "shell/services/updater/progress_channel.hpp"
+#include "shell/services/updater/task_group.hpp"
+#include "shell/services/updater/update_table.hpp"
+#include "shell/services/updater/version.hpp"
+
+#include <optional>
+#include <utility>
+
+namespace corvellan::shell::updater {
+namespace {
+
+using platform::Error;
+using platform::fail;
+using platform::Result;
+
+constexpr std::string_view service_name = "updater";
+
+// The package's signature and the built-in key, read for one verification.
+struct Verifier {
+    minisign::Signature signature;
+    minisign::PublicKey key;
+
+    static Result<Verifier> create(const Package& package, std::string_view pubkey) {
+        auto key = minisign::parse_public_key(pubkey);
+        if (!key) return fail(prefixed(std::move(key.error()), "The update public key cannot be used: "));
+        auto signature = minisign::parse_signature(package.signature);
+        if (!signature) return fail(prefixed(std::move(signature.error()), refused_prefix));
+        return Verifier{std::move(*signature), *key};
+    }
+
+    [[nodiscard]] Result<void> verify(const std::filesystem::path& file) const {
+        auto verified = minisign::verify_file(file, signature, key);
+        if (!verified) return fail(prefixed(std::move(verified.error()), refused_prefix));
+        return {};
+    }
+
+    static constexpr std::string_view refused_prefix = "The update package was refused: ";
+};
+
+class UpdaterService final : public Service {
+public:
+    UpdaterService(UpdaterSettings settings, SendToChannel send_to_channel)
+        : settings_(std::move(settings)),
+          send_to_channel_(std::move(send_to_channel)), current_{settings_.current_version, {}} {
+#ifdef CORVELLAN_TEST_HOOKS
+        transport_.trust_anchor = settings_.trust_anchor;
+#endif
+        auto client = platform::http::Client::create();
+        if (client)
+            client_.emplace(std::move(*client));
+        else
+            client_error_ = client.error().outermost();
+    }
+
+    [[nodiscard]] std::string_view name() const override { return service_name; }
+
+    Result<void> initialize(Application&) override { return {}; }
+
+    void invoke(std::string_view command, lib::Call call) override {
+        auto held = std::make_shared<lib::Call>(std::move(call));
+        auto started = tasks_.spawn([this, held, command = std::string(command)](std::stop_token stop) {
+            held->responder.respond(run(command, *held, stop));
+        });
+        if (!started) held->responder.respond(std::unexpected(started.error().outermost()));
+    }
+
+private:
+    lib::Answer run(const std::string& command, const lib::Call& call, std::stop_token stop) {
+        if (!client_) return std::unexpected(client_error_);
+        if (command == "check") return check(stop);
+        if (command == "download") return download(call, stop, Then::Keep);
+        if (command == "install") return install(call);
+        if (command == "download_and_install") return download(call, stop, Then::Install);
+        return std::unexpected(lib::command_not_found("plugin:updater|" + command));
+    }
+
+    lib::Answer check(std::stop_token stop) {
+        if (settings_.endpoints.empty()) return std::unexpected(std::string("No update endpoint is configured"));
+        std::optional<Error> last_failure;
+        for (const auto& endpoint : settings_.endpoints) {
+            auto manifest = fetch_manifest(*client_, endpoint, settings_.target, transport_, stop);
+            if (!manifest) {
+                last_failure = std::move(manifest.error());
+                continue;
+            }
+            if (!is_newer(manifest->version)) return std::string("null");
+            const std::uint64_t rid = table_.add(PendingUpdate{*manifest, std::nullopt});
+            return metadata(rid, *manifest);
+        }
+        return std::unexpected(last_failure->outermost());
+    }
+
+    enum class Then { Keep, Install };
+
+    // `download` keeps the verified package for a later `install`; `download_and_install` installs
+    // it at once, and a package it could not install goes with the failure.
+    lib::Answer download(const lib::Call& call, std::stop_token stop, Then then) {
+        auto claim = claim_update(call);
+        if (!claim) return std::unexpected(std::move(claim.error()));
+        auto channel = read_channel_argument(call, "onEvent");
+        if (!channel) return std::unexpected(std::move(channel.error()));
+        auto package = fetch_verified_package((*claim)->manifest.package, *channel, stop);
+        if (!package) return std::unexpected(package.error().outermost());
+        if (then == Then::Keep) {
+            (*claim)->package = std::move(*package);
+            return std::string("null");
+        }
+        auto installed = install_verified((*claim)->manifest.package, package->file());
+        if (!installed) return std::unexpected(installed.error().outermost());
+        claim->finish();
+        return std::string("null");
+    }
+
+    lib::Answer install(const lib::Call& call) {
+        auto claim = claim_update(call);
+        if (!claim) return std::unexpected(std::move(claim.error()));
+        if (!(*claim)->package) return std::unexpected(std::string("The update has not been downloaded"));
+        auto installed = install_verified((*claim)->manifest.package, (*claim)->package->file());
+        if (!installed) return std::unexpected(installed.error().outermost());
+        claim->finish();
+        return std::string("null");
+    }
+
+    // The update that the call's `rid` names, held for this call. Only a newer version than the
+    // running one is ever worked on: no downgrade, no reinstall.
+    std::expected<UpdateClaim, std::string> claim_update(const lib::Call& call) {
+        auto rid = lib::read_unsigned_argument(call, "rid");
+        if (!rid) return std::unexpected(std::move(rid.error()));
+        auto claim = table_.claim(*rid);
+        if (!claim)
+            return std::unexpected(claim.error() == UpdateTable::ClaimFailure::InUse
+                                       ? "The update " + std::to_string(*rid) + " is already being worked on"
+                                       : "No update has the resource id " + std::to_string(*rid));
+        const Version& version = (*claim)->manifest.version;
+        if (!is_newer(version))
+            return std::unexpected("The update " + version.text() + " is not newer than the running version " +
+                                   current_.text());
+        return std::move(*claim);
+    }
+
+    // Downloads the package and keeps it only when its signature holds; progress goes to the channel.
+    Result<DownloadedPackage> fetch_verified_package(const Package& package, std::uint64_t channel,
+                                                     std::stop_token stop) {
+        auto verifier = Verifier::create(package, settings_.pubkey);
+        if (!verifier) return fail(std::move(verifier.error()));
+        ProgressChannel progress(channel, send_to_channel_);
+        auto downloaded =
+            download_package(*client_, package.url, settings_.cache_folder, transport_, progress.observer(), stop);
+        if (!downloaded) return fail(std::move(downloaded.error()));
+        progress.finished();
+        if (auto verified = verifier->verify(downloaded->file()); !verified) return fail(std::move(verified.error()));
+        return downloaded;
+    }
+
+    // Checks the signature again on the very bytes that are about to replace the program.
+    Result<void> install_verified(const Package& package, const std::filesystem::path& file) const {
+        auto verifier = Verifier::create(package, settings_.pubkey);
+        if (!verifier) return fail(std::move(verifier.error()));
+        return install_package(file, settings_.executable,
+                               [&](const std::filesystem::path& staged) { return verifier->verify(staged); });
+    }
+
+    [[nodiscard]] bool is_newer(const Version& version) const { return compare_precedence(version, current_) > 0; }
+
+    [[nodiscard]] std::string metadata(std::uint64_t rid, const Manifest& manifest) const {
+        platform::json::Writer out;
+        out.begin_object();
+        out.key("rid").unsigned_integer(rid);
+        out.key("currentVersion").string(current_.text());
+        out.key("version").string(manifest.version.text());
+        out.key("date").optional_string(manifest.pub_date);
+        out.key("body").string(manifest.notes);
+        out.key("rawJson").raw(manifest.raw_json);
+        return out.end_object().take();
+    }
+
+    UpdaterSettings settings_;
+    SendToChannel send_to_channel_;
+    Version current_;
+    Transport transport_;
+    std::optional<platform::http::Client> client_;
+    std::string client_error_;
+    UpdateTable table_;
+    // Last, so that it goes first: its tasks use everything above.
+    TaskGroup tasks_;
+};
+
+} // namespace
+
+std::unique_ptr<Service> make_updater_service(UpdaterSettings settings, SendToChannel send_to_channel) {
+    return std::make_unique<UpdaterService>(std::move(settings), std::move(send_to_channel));
+}
+
+} // namespace corvellan::shell::updater

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "shell/application.hpp"
+#include "shell/config.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvellan::shell::updater {
+
+// One message on a channel that a page passed to an operation as {"channel": <id>}. The messages
+// of one channel are numbered from 0 in the order they are sent.
+struct ChannelMessage {
+    std::uint64_t channel = 0;
+    std::uint64_t index = 0;
+    // {"event":"Started","data":{"contentLength":n}}, {"event":"Progress","data":{"chunkLength":n}},
+    // {"event":"Finished"}
+    std::string json;
+};
+
+// Delivers a channel message to the page that made the call. Any thread.
+using SendToChannel = std::function<void(ChannelMessage)>;
+
+struct UpdaterSettings {
+    // The manifest's HTTPS addresses, tried in order until one answers a manifest.
+    std::vector<std::string> endpoints;
+    // Base64 of the two-line minisign public-key text that packages must be signed with.
+    std::string pubkey;
+    // The manifest's platform entry that this build installs.
+    std::string target = "linux-x86_64";
+    // The running version; only a manifest version above it by semantic-version precedence counts.
+    SemanticVersion current_version;
+    // Where packages are downloaded to (made when missing).
+    std::filesystem::path cache_folder;
+    // The running program, which an installed package replaces.
+    std::filesystem::path executable;
+#ifdef CORVELLAN_TEST_HOOKS
+    // Certificate authorities to trust instead of the system's: the tests' own HTTPS server. Release
+    // builds have no such setting.
+    std::optional<std::filesystem::path> trust_anchor;
+#endif
+};
+
+// The "updater" service: `check`, `download`, `download_and_install` and `install`. Each call runs
+// as a task of the service's own and answers once from there; the service's tasks are stopped and
+// joined when it goes away.
+[[nodiscard]] std::unique_ptr<Service> make_updater_service(UpdaterSettings settings, SendToChannel send_to_channel);
+
+} // namespace corvellan::shell::updater

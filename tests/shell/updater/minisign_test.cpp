@@ -1,0 +1,29 @@
+#include "shell/services/updater/minisign.hpp"
+#include "types/build_settings.hpp"
+
+#include "minisign_tool.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvellan::shell::updater::minisign {
+namespace {
+
+// The key the program is built with must be one the updater can use, or no update ever installs.
+TEST(UpdatePublicKey, TheBuiltInKeyIsAMinisignPublicKey) {
+    const std::string& setting = types::build_settings().update_pubkey;
+    EXPECT_EQ(setting.size(), 152u);
+    auto key = parse_public_key(setting);
+    ASSERT_TRUE(key) << key.error().describe();
+    // Two lines of 114 bytes in all; the comment line ends in the id that the key line carries.
+    const std::string text = corvellan::testing::unbase64(setting);
+    EXPECT_EQ(text.size(), 114u);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "untrusted comment: minisign public key: " + key_id_hex(key->id));
+}
+
+TEST(UpdatePublicKey, AnythingElseIsRefused) {
+    for (std::string_view bad : {"", "not base64!", "dW50cnVzdGVkIGNvbW1lbnQ6IHgK" /* one line only */})
+        EXPECT_FALSE(parse_public_key(bad)) << bad;
+}
+
+} // namespace
+} // namespace corvellan::shell::updater::minisign
