@@ -13,5 +13,5 @@ dir="${CORVELLAN_BENCH_BUILD:-$root/build/bench}"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" --target corvellan startup_measure startup_reference -j "${CORVELLAN_JOBS:-$(nproc)}" >/dev/null
 echo "load before: $(uptime)"
-"$dir/bench/startup_measure" "$dir/corvellan" "$dir/bench/startup_reference" "${1:-9}" "${2:-2000}"
+"$dir/bench/startup_measure" "$dir/corvellan" "$dir/bench/startup_reference" "${1:-9}" "${2:-2000}" "$dir/dist"
 echo "load after:  $(uptime)"

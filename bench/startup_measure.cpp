@@ -11,7 +11,11 @@
 //     pages behind it, each shared page counted once.
 // Prints every run, then the medians and Corvellan's ratios to each reference.
 //
-//   startup_measure <corvellan> <startup_reference> [rounds] [settle-ms]
+//   startup_measure <corvellan> <startup_reference> [rounds] [settle-ms] [page folder]
+//
+// Given the built page's folder, the reference also serves Corvellan's own page (to load-finished
+// and memory only, since without the program's command channel the page stays on its first
+// screen): the difference between that and Corvellan is what the shell adds to the engine.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -262,7 +266,11 @@ struct Program {
     // The text of the standard-error line that says the load has finished.
     std::string loaded_line;
     std::map<std::string, std::string> environment;
+    // Whether the page draws the cyan mark; Corvellan's page in the reference, without its command
+    // channel, never gets past its first screen and is timed to load-finished only.
+    bool has_content_mark = true;
     std::vector<double> content_ms, loaded_ms, rss_mb, distinct_mb;
+    int runs = 0;
 };
 
 Program program(std::string name, std::vector<std::string> argv, std::string title, std::string loaded_line,
@@ -327,7 +335,7 @@ void measure_once(Program& program, const Session& session, int round) {
     std::optional<double> content;
     std::optional<Window> window;
     const auto deadline = start + std::chrono::seconds(60);
-    while (!content && Clock::now() < deadline) {
+    while (program.has_content_mark && !content && Clock::now() < deadline) {
         if (!window) window = find_window(session.display, program.title);
         if (window && shows_content(session.display, *window))
             content = milliseconds_since(start);
@@ -336,7 +344,7 @@ void measure_once(Program& program, const Session& session, int round) {
     }
     while (loaded < 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::optional<Memory> memory;
-    if (content && loaded >= 0) {
+    if ((content || !program.has_content_mark) && loaded >= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(session.settle_ms));
         memory = measure_memory(child.pid);
     }
@@ -355,13 +363,14 @@ void measure_once(Program& program, const Session& session, int round) {
         std::printf("round %d %-28s never showed its page\n", round + 1, program.name.c_str());
         return;
     }
-    program.content_ms.push_back(*content);
+    ++program.runs;
+    if (content) program.content_ms.push_back(*content);
     program.loaded_ms.push_back(loaded);
     program.rss_mb.push_back(memory->rss_mb);
     program.distinct_mb.push_back(memory->distinct_mb);
     std::printf("round %d %-28s load-finished %5.0f ms, content %5.0f ms, %2d processes, RSS %5.1f MiB, "
                 "distinct %5.1f MiB\n",
-                round + 1, program.name.c_str(), loaded.load(), *content, memory->processes, memory->rss_mb,
+                round + 1, program.name.c_str(), loaded.load(), content.value_or(0), memory->processes, memory->rss_mb,
                 memory->distinct_mb);
     std::fflush(stdout);
 }
@@ -378,7 +387,7 @@ std::string ratio(const std::vector<double>& ours, const std::vector<double>& th
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <corvellan> <startup_reference> [rounds] [settle-ms]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <corvellan> <startup_reference> [rounds] [settle-ms] [page folder]\n", argv[0]);
         return 2;
     }
     const std::string corvellan = fs::absolute(argv[1]).string();
@@ -393,6 +402,11 @@ int main(int argc, char** argv) {
     programs.push_back(program("reference, sandbox on", {reference}, "Startup reference", "load-finished"));
     programs.push_back(
         program("reference, sandbox off", {reference, "--no-sandbox"}, "Startup reference", "load-finished"));
+    if (argc > 5) {
+        programs.push_back(program("reference, Corvellan's page", {reference, "--page", fs::absolute(argv[5]).string()},
+                                   "Startup reference", "load-finished"));
+        programs.back().has_content_mark = false;
+    }
 
     int display_pipe[2], bus_pipe[2];
     if (pipe2(display_pipe, O_CLOEXEC) != 0 || pipe2(bus_pipe, O_CLOEXEC) != 0) return 1;
@@ -431,21 +445,21 @@ int main(int argc, char** argv) {
     XCloseDisplay(session.display);
     stop_helpers();
 
-    std::printf("\nmedians of %d rounds           load-finished  content      RSS   distinct (MiB)\n", rounds);
+    std::printf("\nmedians of %d rounds             load-finished  content      RSS   distinct (MiB)\n", rounds);
     for (const Program& program : programs) {
-        std::printf("%-30s %8.0f ms %8.0f ms %8.1f %8.1f   (%zu runs)\n", program.name.c_str(),
+        std::printf("%-32s %8.0f ms %8.0f ms %8.1f %8.1f   (%zu runs)\n", program.name.c_str(),
                     median(program.loaded_ms), median(program.content_ms), median(program.rss_mb),
-                    median(program.distinct_mb), program.content_ms.size());
+                    median(program.distinct_mb), static_cast<std::size_t>(program.runs));
     }
     const Program& ours = programs[0];
     for (std::size_t i = 1; i < programs.size(); ++i) {
         const Program& theirs = programs[i];
-        std::printf("corvellan / %-22s  load-finished %s  content %s  RSS %s  distinct %s\n", theirs.name.c_str(),
+        std::printf("corvellan / %-27s  load-finished %s  content %s  RSS %s  distinct %s\n", theirs.name.c_str(),
                     ratio(ours.loaded_ms, theirs.loaded_ms).c_str(), ratio(ours.content_ms, theirs.content_ms).c_str(),
                     ratio(ours.rss_mb, theirs.rss_mb).c_str(), ratio(ours.distinct_mb, theirs.distinct_mb).c_str());
     }
     for (const Program& program : programs) {
-        if (program.content_ms.size() != static_cast<std::size_t>(rounds)) return 1;
+        if (program.runs != rounds) return 1;
     }
     return 0;
 }

@@ -4,7 +4,11 @@
 // Content-Security-Policy header, and one script message from the page. The page's module script
 // draws a cyan bar at the top left, the mark that the start-up measurement waits for.
 //
-//   startup_reference [--no-sandbox]
+//   startup_reference [--no-sandbox] [--page <folder>]
+//
+// With --page it serves the files of a built page folder instead (Corvellan's own page, without
+// its command channel), so that what the engine spends on that page can be told from what the
+// shell spends.
 //
 // Writes "load-finished" and "message" lines to standard error as they happen.
 #include <gtk/gtk.h>
@@ -47,28 +51,58 @@ constexpr std::string_view script = "const bar = document.createElement('div');\
                                     "document.getElementById('root').append(bar);\n"
                                     "window.webkit.messageHandlers.reference.postMessage('shown');\n";
 
-struct Asset {
-    std::string_view body;
-    const char* type;
-};
+// The folder given with --page; empty for the built-in page.
+std::string page_folder;
 
-Asset asset_for(std::string_view path) {
-    if (path == "/app.js") return {script, "text/javascript"};
-    if (path == "/app.css") return {stylesheet, "text/css"};
-    return {page, "text/html"};
+const char* content_type_of(std::string_view path) {
+    if (path.ends_with(".html")) return "text/html";
+    if (path.ends_with(".js")) return "text/javascript";
+    if (path.ends_with(".css")) return "text/css";
+    if (path.ends_with(".svg")) return "image/svg+xml";
+    if (path.ends_with(".woff2")) return "font/woff2";
+    return "application/octet-stream";
+}
+
+// The bytes to answer `path` with and their type: a file of the page folder (its index.html for a
+// path that names none), or one of the built-in texts, which are static and need no copy.
+GBytes* body_for(std::string_view path, const char*& type) {
+    if (page_folder.empty()) {
+        std::string_view body = page;
+        type = "text/html";
+        if (path == "/app.js") {
+            body = script;
+            type = "text/javascript";
+        } else if (path == "/app.css") {
+            body = stylesheet;
+            type = "text/css";
+        }
+        return g_bytes_new_static(body.data(), body.size());
+    }
+    for (const std::string& candidate : {std::string(path), std::string("/index.html")}) {
+        gchar* contents = nullptr;
+        gsize length = 0;
+        if (candidate.size() > 1 &&
+            g_file_get_contents((page_folder + candidate).c_str(), &contents, &length, nullptr)) {
+            type = content_type_of(candidate);
+            return g_bytes_new_take(contents, length);
+        }
+    }
+    type = "text/html";
+    return g_bytes_new_static("", 0);
 }
 
 void answer(WebKitURISchemeRequest* request, gpointer) {
     const char* path = webkit_uri_scheme_request_get_path(request);
-    const Asset asset = asset_for(path ? path : "/");
-    // The bodies are static: the stream may point into them.
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(asset.body.data(), static_cast<gssize>(asset.body.size()), nullptr);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
-    webkit_uri_scheme_response_set_content_type(response, asset.type);
+    const char* type = nullptr;
+    GBytes* body = body_for(path ? path : "/", type);
+    const auto size = static_cast<gint64>(g_bytes_get_size(body));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    g_bytes_unref(body);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_content_type(response, type);
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (std::strcmp(asset.type, "text/html") == 0)
+    if (std::strcmp(type, "text/html") == 0)
         soup_message_headers_append(headers, "Content-Security-Policy", std::string(policy).c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -96,7 +130,11 @@ std::string folder(const char* variable, const char* fallback_below_home, const 
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool sandbox = !(argc > 1 && std::strcmp(argv[1], "--no-sandbox") == 0);
+    bool sandbox = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-sandbox") == 0) sandbox = false;
+        if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) page_folder = argv[++i];
+    }
     gtk_init(&argc, &argv);
 
     const std::string data = folder("XDG_DATA_HOME", ".local/share", "data");
