@@ -29,3 +29,13 @@ build() {
   cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
+
+# The fuzz build: every harness of tests/fuzz under libFuzzer, ASan and UBSan, with Debian's clang.
+fuzz_build() {
+  local dir="$root/build/fuzz"
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DCORVELLAN_FUZZ=ON \
+    -DCORVELLAN_BUILD_SHELL=OFF -DCORVELLAN_BUILD_TESTS=OFF -DCORVELLAN_BUILD_BENCH=OFF "$@" >/dev/null
+  # Only the harnesses and the libraries they link.
+  cmake --build "$dir" -j "$jobs" --target corvellan_fuzz
+}

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvellan::platform {
@@ -22,5 +23,11 @@ Result<int> run_child_process(const std::filesystem::path& program, const std::v
                               std::stop_token stop = {});
 
 inline constexpr std::chrono::milliseconds child_stop_grace{1000};
+
+// Starts a program the same way without waiting for it: the child lives on by itself (a program
+// that starts its own successor). `argv0` is the name the child sees as its argument zero; the
+// program path when empty. Fails when the child cannot be started.
+Result<void> start_child_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                 std::string_view argv0 = {});
 
 } // namespace corvellan::platform

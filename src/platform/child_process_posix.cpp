@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <poll.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -64,6 +65,29 @@ int prepare(SpawnActions& actions, SpawnAttributes& attributes) {
     return ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
+// Starts the child under the name `argv0` (the program's path when empty); its process id.
+Result<pid_t> spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                    std::string_view argv0 = {}) {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    std::string program_text = program.native();
+    std::string name = argv0.empty() ? program_text : std::string(argv0);
+    argv.push_back(name.data());
+    std::vector<std::string> copies = arguments;
+    for (auto& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    SpawnActions actions;
+    SpawnAttributes attributes;
+    if (const int rc = prepare(actions, attributes); rc != 0) return fail(Error::from_errno(rc));
+
+    pid_t pid = 0;
+    if (const int rc = ::posix_spawn(&pid, program_text.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+        rc != 0)
+        return fail(Error::from_errno(rc));
+    return pid;
+}
+
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
@@ -115,31 +139,24 @@ void wait_until_ended(pid_t pid, const std::stop_token& stop) {
 
 Result<int> run_child_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                               std::stop_token stop) {
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    std::string program_text = program.native();
-    argv.push_back(program_text.data());
-    std::vector<std::string> copies = arguments;
-    for (auto& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    auto pid = spawn(program, arguments);
+    if (!pid) return fail(std::move(pid.error()));
 
-    SpawnActions actions;
-    SpawnAttributes attributes;
-    if (const int rc = prepare(actions, attributes); rc != 0) return fail(Error::from_errno(rc));
-
-    pid_t pid = 0;
-    if (const int rc = ::posix_spawn(&pid, program_text.c_str(), actions.get(), attributes.get(), argv.data(), environ);
-        rc != 0)
-        return fail(Error::from_errno(rc));
-
-    wait_until_ended(pid, stop);
+    wait_until_ended(*pid, stop);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    while (::waitpid(*pid, &status, 0) < 0) {
         if (errno != EINTR) return fail(Error::from_errno(errno));
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
+}
+
+Result<void> start_child_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                 std::string_view argv0) {
+    auto pid = spawn(program, arguments, argv0);
+    if (!pid) return fail(std::move(pid.error()));
+    return {};
 }
 
 } // namespace corvellan::platform

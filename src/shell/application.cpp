@@ -2,6 +2,7 @@
 
 #include "platform/log.hpp"
 #include "shell/asset_protocol.hpp"
+#include "shell/services/process/relaunch.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/ui_thread_owner.hpp"
 
@@ -233,8 +234,10 @@ void ApplicationBuilder::run(AppContext context) && {
     }
     gtk_main();
     if (!app->end_command_tasks()) {
-        // A task still runs: destroying what it uses under it would be worse than leaving now.
+        // A task still runs: destroying what it uses under it would be worse than leaving now. A
+        // restart that was asked for still happens, as the exit handlers that start it are skipped.
         std::fflush(stderr);
+        process::relaunch_if_requested();
         std::_Exit(exit_code);
     }
     app.reset();

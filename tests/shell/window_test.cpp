@@ -1,3 +1,4 @@
+#include "private_display.hpp"
 #include "program.hpp"
 #include "x_window.hpp"
 
@@ -47,14 +48,9 @@ Coverage measure(const std::string& rgb) {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        xvfb_.emplace(
-            std::vector<std::string>{"Xvfb", "-displayfd", "2", "-screen", "0",
-                                     std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24",
-                                     "-nolisten", "tcp", "-noreset"},
-            std::map<std::string, std::optional<std::string>>{});
-        const auto number = xvfb_->wait_for_line(std::regex("[0-9]+"), 30s);
-        ASSERT_TRUE(number) << xvfb_->standard_error();
-        display_ = ":" + *number;
+        xvfb_.emplace(screen_width, screen_height);
+        ASSERT_FALSE(xvfb_->name().empty());
+        display_ = xvfb_->name();
     }
 
     std::map<std::string, std::optional<std::string>> program_environment() const {
@@ -78,7 +74,7 @@ protected:
     }
 
     TempDir home_;
-    std::optional<Program> xvfb_;
+    std::optional<PrivateDisplay> xvfb_;
     std::string display_;
 };
 
