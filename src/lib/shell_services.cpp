@@ -1,17 +1,17 @@
 #include "lib/shell_services.hpp"
 
-#include "platform/known_folders.hpp"
-#include "platform/log.hpp"
-#include "platform/paths.hpp"
+#include "platform/log/log.hpp"
+#include "platform/os/known_folders.hpp"
+#include "platform/os/paths.hpp"
 #include "shell/acl/base_folders.hpp"
 #include "shell/acl/file_scope.hpp"
 #include "shell/acl/url_scope.hpp"
-#include "shell/services/dialog/dialog_service.hpp"
+#include "shell/gtk/secret_service_storage.hpp"
+#include "shell/gtk/services/dialog_service.hpp"
+#include "shell/gtk/services/opener_service.hpp"
+#include "shell/gtk/services/process_service.hpp"
 #include "shell/services/fs/fs_service.hpp"
 #include "shell/services/keyring/keyring_service.hpp"
-#include "shell/services/keyring/secret_service_storage.hpp"
-#include "shell/services/opener/opener_service.hpp"
-#include "shell/services/process/process_service.hpp"
 #include "shell/services/resource_table.hpp"
 #include "shell/services/store/store_service.hpp"
 #include "shell/services/updater/updater_service.hpp"
@@ -28,8 +28,8 @@ shell::updater::UpdaterSettings updater_settings(const shell::AppContext& contex
     auto cache = platform::cache_dir();
     if (!cache) log::warn(log::target::lib, "updates cannot be downloaded: {}", cache.error().describe());
     shell::updater::UpdaterSettings settings;
-    settings.endpoints = context.config.updater.endpoints;
-    settings.pubkey = context.config.updater.pubkey;
+    settings.endpoints = {context.settings.update_endpoint};
+    settings.pubkey = context.settings.update_pubkey;
     settings.current_version = context.package.version;
     if (cache) settings.cache_folder = platform::join_path(*cache, context.config.identifier);
     settings.executable = "/proc/self/exe";

@@ -1,6 +1,6 @@
 #include "lib/test_overrides.hpp"
 
-#include "platform/environment.hpp"
+#include "platform/os/environment.hpp"
 
 #include <string>
 
@@ -13,7 +13,7 @@ void override_from(const char* variable, std::string& value) {
 
 } // namespace
 
-TestOverrides read_test_overrides(types::BuildSettings built_in) {
+TestOverrides read_test_overrides(config::BuildSettings built_in) {
     TestOverrides overrides{std::move(built_in), std::nullopt};
     override_from("CORVELLAN_TEST_SERVICE_BASE_URL", overrides.settings.service_base_url);
     override_from("CORVELLAN_TEST_FFMPEG_DOWNLOAD_URL", overrides.settings.ffmpeg_download_url);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "types/build_settings.hpp"
+#include "config/build_settings.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -13,12 +13,12 @@ struct TestOverrides {
     // The build settings with every CORVELLAN_TEST_* variable that is set put in place of its
     // built-in value: SERVICE_BASE_URL, FFMPEG_DOWNLOAD_URL, FFMPEG_ARCHIVE_DIGEST, UPDATE_ENDPOINT
     // and UPDATE_PUBKEY.
-    types::BuildSettings settings;
+    config::BuildSettings settings;
     // CORVELLAN_TEST_TRUST_ANCHOR: a CA file that the updater trusts instead of the system's.
     std::optional<std::filesystem::path> trust_anchor;
 };
 
 // Reads the variables once, at start, over `built_in`.
-[[nodiscard]] TestOverrides read_test_overrides(types::BuildSettings built_in);
+[[nodiscard]] TestOverrides read_test_overrides(config::BuildSettings built_in);
 
 } // namespace corvellan::lib
