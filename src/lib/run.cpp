@@ -5,8 +5,8 @@
 
 #ifdef CORVELLAN_WITH_SHELL
 #include "lib/invoke_handler.hpp"
-#include "lib/shell_services.hpp"
 #include "shell/gtk/desktop.hpp"
+#include "shell/gtk/desktop_services.hpp"
 #endif
 
 #ifdef CORVELLAN_TEST_HOOKS
@@ -24,14 +24,14 @@ void run() {
 
 #ifdef CORVELLAN_WITH_SHELL
     shell::run_desktop(&lib::invoke_handler, [](shell::AppContext& context, shell::ApplicationBuilder& builder) {
-        lib::ServiceOptions options;
+        shell::ServiceOptions options;
 #ifdef CORVELLAN_TEST_HOOKS
         // The one place where a test build reads its outside addresses, keys and trust anchor.
         auto overrides = lib::read_test_overrides(context.settings);
         context.settings = std::move(overrides.settings);
         options.trust_anchor = std::move(overrides.trust_anchor);
 #endif
-        return lib::register_shell_services(builder, context, options);
+        return shell::register_shell_services(builder, context, options);
     });
 #else
     std::fputs("error while running the application: this build has no desktop shell (CORVELLAN_BUILD_SHELL=OFF)\n",

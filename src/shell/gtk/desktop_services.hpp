@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace corvellan::lib {
+namespace corvellan::shell {
 
 // What start-up hands the services besides the context.
 struct ServiceOptions {
@@ -17,7 +17,7 @@ struct ServiceOptions {
 
 // Registers the shell services in their order: updater, process, opener, dialog, fs, store and the
 // key storage. The dialog, fs and opener services share one file scope and its admitted paths.
-platform::Result<void> register_shell_services(shell::ApplicationBuilder& builder, const shell::AppContext& context,
+platform::Result<void> register_shell_services(ApplicationBuilder& builder, const AppContext& context,
                                                const ServiceOptions& options);
 
-} // namespace corvellan::lib
+} // namespace corvellan::shell

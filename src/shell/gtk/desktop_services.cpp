@@ -1,4 +1,4 @@
-#include "lib/shell_services.hpp"
+#include "shell/gtk/desktop_services.hpp"
 
 #include "platform/log/log.hpp"
 #include "platform/os/known_folders.hpp"
@@ -19,15 +19,14 @@
 #include <memory>
 #include <string>
 
-namespace corvellan::lib {
+namespace corvellan::shell {
 namespace {
 
-shell::updater::UpdaterSettings updater_settings(const shell::AppContext& context,
-                                                 [[maybe_unused]] const ServiceOptions& options) {
+updater::UpdaterSettings updater_settings(const AppContext& context, [[maybe_unused]] const ServiceOptions& options) {
     // Without a cache folder the program still starts; only a download then fails.
     auto cache = platform::cache_dir();
     if (!cache) log::warn(log::target::lib, "updates cannot be downloaded: {}", cache.error().describe());
-    shell::updater::UpdaterSettings settings;
+    updater::UpdaterSettings settings;
     settings.endpoints = {context.settings.update_endpoint};
     settings.pubkey = context.settings.update_pubkey;
     settings.current_version = context.package.version;
@@ -41,33 +40,31 @@ shell::updater::UpdaterSettings updater_settings(const shell::AppContext& contex
 
 } // namespace
 
-platform::Result<void> register_shell_services(shell::ApplicationBuilder& builder, const shell::AppContext& context,
+platform::Result<void> register_shell_services(ApplicationBuilder& builder, const AppContext& context,
                                                const ServiceOptions& options) {
     const std::string& identifier = context.config.identifier;
-    auto admitted = std::make_shared<shell::AdmittedPaths>();
-    auto files = shell::FileScope::from(context.grant->scope("fs"), shell::system_base_folders(identifier), admitted);
+    auto admitted = std::make_shared<AdmittedPaths>();
+    auto files = FileScope::from(context.grant->scope("fs"), system_base_folders(identifier), admitted);
     if (!files) return platform::fail(std::move(files.error()));
-    auto file_scope = std::make_shared<const shell::FileScope>(std::move(*files));
-    auto addresses = shell::UrlScope::from(context.grant->scope("opener"));
+    auto file_scope = std::make_shared<const FileScope>(std::move(*files));
+    auto addresses = UrlScope::from(context.grant->scope("opener"));
     if (!addresses) return platform::fail(std::move(addresses.error()));
-    auto resources = std::make_shared<shell::ResourceTable>();
+    auto resources = std::make_shared<ResourceTable>();
 
-    builder.service(shell::updater::make_updater_service(updater_settings(context, options),
-                                                         &shell::updater::send_to_calling_page));
-    builder.service(shell::make_process_service());
-    builder.service(shell::make_opener_service(std::move(*addresses), file_scope));
-    builder.service(shell::make_dialog_service(admitted));
-    builder.service(shell::make_fs_service(file_scope, resources));
-    builder.service(shell::make_store_service(
+    builder.service(updater::make_updater_service(updater_settings(context, options), &updater::send_to_calling_page));
+    builder.service(make_process_service());
+    builder.service(make_opener_service(std::move(*addresses), file_scope));
+    builder.service(make_dialog_service(admitted));
+    builder.service(make_fs_service(file_scope, resources));
+    builder.service(make_store_service(
         [identifier]() -> platform::Result<std::filesystem::path> {
             auto base = platform::local_data_dir();
             if (!base) return platform::fail(std::move(base.error()));
             return platform::join_path(*base, identifier);
         },
         resources));
-    builder.service(
-        shell::make_keyring_service(shell::secret_service_storage(identifier, context.config.product_name), resources));
+    builder.service(make_keyring_service(secret_service_storage(identifier, context.config.product_name), resources));
     return {};
 }
 
-} // namespace corvellan::lib
+} // namespace corvellan::shell
