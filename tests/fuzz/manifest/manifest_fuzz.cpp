@@ -80,8 +80,10 @@ CORVELLAN_FUZZ_UNGUIDED void require_refusal_names_problem(std::string_view mess
     require(message.starts_with("The update manifest"), "a refusal says it is about the update manifest");
     boost::system::error_code code;
     const json::value document = json::parse(input, code);
-    if (code) return require(contains(message, "is not JSON"), "a text Boost.JSON refuses is called not JSON");
-    require(!contains(message, "is not JSON"), "JSON is never called not JSON");
+    // Starts, not contains: a refusal may quote the manifest's own texts.
+    const bool called_not_json = message.starts_with("The update manifest is not JSON");
+    if (code) return require(called_not_json, "a text Boost.JSON refuses is called not JSON");
+    require(!called_not_json, "JSON is never called not JSON");
     const auto* root = document.if_object();
     if (!root) return require(contains(message, "is not a JSON object"), "a value other than an object is named");
     const auto member_problem = [&](const json::object& object, std::string_view key) {
