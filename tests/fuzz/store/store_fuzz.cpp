@@ -10,6 +10,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,8 +45,11 @@ std::string read_file(const stdfs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Equal values with object members in the same order: the store keeps the file's order.
+// Equal values with object members in the same order: the store keeps the file's order. No JSON
+// text holds a NaN: where Boost.JSON reads one in `b` (a zero with a huge exponent, "0e400"), the
+// store must hold the zero written.
 CORVELLAN_FUZZ_UNGUIDED bool same_in_order(const json::value& a, const json::value& b) {
+    if (b.is_double() && std::isnan(b.get_double())) return a.is_double() && a.get_double() == 0.0;
     if (a.kind() != b.kind()) return false;
     if (a.is_object()) {
         const auto& x = a.get_object();

@@ -36,6 +36,21 @@ TEST(SettingsStore, SavesAnInfiniteNumberAsJsonThatLoadsBack) {
     EXPECT_TRUE(std::isinf(big->get_double()) && big->get_double() > 0);
 }
 
+// Boost.JSON reads a zero with an exponent past the double range as NaN, which no JSON text holds.
+TEST(SettingsStore, ReadsAZeroWithAHugeExponentAsZero) {
+    const testing::ScratchFolder scratch;
+    const auto file = scratch.write_file("settings.json", R"({"zero":0e400,"list":[-0.0E+999]})");
+    auto store = Store::load(file);
+    ASSERT_TRUE(store) << store.error().outermost();
+    EXPECT_EQ((*store)->get("zero"), boost::json::value(0.0));
+    EXPECT_EQ((*store)->get("list"), boost::json::parse("[0.0]"));
+
+    (*store)->set("given", boost::json::parse("0e400"));
+    ASSERT_TRUE((*store)->save());
+    EXPECT_EQ(content_of(file), R"({"zero":0E0,"list":[0E0],"given":0})");
+    EXPECT_TRUE(Store::load(file));
+}
+
 TEST(SettingsStore, SavesOtherValuesAsBoostJsonWritesThem) {
     const testing::ScratchFolder scratch;
     const std::string text = R"({"b":{"x":[1,-2,3.5,"\u00e9\n",true,null]},"a":18446744073709551615})";

@@ -19,6 +19,18 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
+// No JSON text holds a NaN, but Boost.JSON reads a zero with an exponent past the double range
+// ("0e400") as one; the number written is zero.
+void zero_what_reads_as_nan(boost::json::value& value) {
+    if (auto* object = value.if_object()) {
+        for (auto& member : *object) zero_what_reads_as_nan(member.value());
+    } else if (auto* array = value.if_array()) {
+        for (auto& element : *array) zero_what_reads_as_nan(element);
+    } else if (value.is_double() && std::isnan(value.get_double())) {
+        value = 0.0;
+    }
+}
+
 platform::Result<boost::json::object> read_entries(const stdfs::path& file) {
     std::error_code error;
     if (!stdfs::exists(stdfs::symlink_status(file, error))) return boost::json::object();
@@ -35,6 +47,7 @@ platform::Result<boost::json::object> read_entries(const stdfs::path& file) {
     if (!value.is_object())
         return platform::fail(
             fmt::format("cannot load the store {}: the file does not hold a JSON object", file.string()));
+    zero_what_reads_as_nan(value);
     return std::move(value.as_object());
 }
 
@@ -73,6 +86,11 @@ void append_json(std::string& out, const boost::json::value& value) {
     case boost::json::kind::double_:
         if (std::isinf(value.get_double())) {
             out += value.get_double() > 0 ? "1e99999" : "-1e99999";
+            return;
+        }
+        // Only a "0e400" given to `set` makes one (the file's are read as zero); "NaN" is no JSON.
+        if (std::isnan(value.get_double())) {
+            out += '0';
             return;
         }
         break;
