@@ -10,6 +10,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +69,12 @@ CORVELLAN_FUZZ_UNGUIDED bool same_in_order(const json::value& a, const json::val
             if (!same_in_order(x[i], y[i])) return false;
         }
         return true;
+    }
+    // Boost.JSON 1.81 reads numbers only to within a few units in the last place, so a double
+    // written in its shortest form may read back a little off.
+    if (a.is_double()) {
+        const double x = a.get_double(), y = b.get_double();
+        return x == y || std::abs(x - y) <= 1e-14 * std::max(std::abs(x), std::abs(y));
     }
     return a == b;
 }
