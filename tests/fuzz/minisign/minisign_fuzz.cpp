@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -97,16 +98,17 @@ CORVELLAN_FUZZ_UNGUIDED std::optional<std::string> decode_base64(std::string_vie
     return bytes;
 }
 
-// Lines as minisign writes them: "\n"-ended, a final break optional, a "\r" before a break dropped.
+// Lines as minisign writes them: "\n"-ended, a final break optional, a "\r" before a break
+// dropped. Written apart from the parser's own split, as the check of it.
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
+    if (text.empty()) return lines;
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    if (text.empty()) return {text};
+    for (const auto piece : std::views::split(text, '\n')) {
+        std::string_view line(piece.begin(), piece.end());
         if (line.ends_with('\r')) line.remove_suffix(1);
         lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
     }
     return lines;
 }
