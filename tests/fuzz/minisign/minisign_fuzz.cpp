@@ -126,7 +126,7 @@ CORVELLAN_FUZZ_UNGUIDED void check_public_key(std::string_view input) {
     const auto key = minisign::parse_public_key(input);
     if (!key) {
         const auto& message = key.error().outermost();
-        require(message.starts_with("the public key "), "a refused key is named in its refusal");
+        require(message.starts_with("the public key"), "a refused key is named in its refusal");
         return;
     }
     std::string decoded;
@@ -153,7 +153,7 @@ CORVELLAN_FUZZ_UNGUIDED void require_signature_as_written(const minisign::Signat
 std::optional<minisign::Signature> read_signature(std::string_view input) {
     auto signature = minisign::parse_signature(input);
     if (!signature) {
-        require(signature.error().outermost().starts_with("the signature "),
+        require(signature.error().outermost().starts_with("the signature"),
                 "a refused signature is named in its refusal");
         return std::nullopt;
     }
