@@ -23,6 +23,7 @@
 #include <optional>
 #include <ranges>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -171,7 +172,19 @@ struct Fixture {
     minisign::PublicKey other_key;
     std::vector<minisign::Signature> genuine;
     minisign::Signature by_other_key;
+    // In a scratch folder of its own, removed when the harness ends.
     std::filesystem::path package_file;
+};
+
+struct RemovedAtExit {
+    std::filesystem::path folder;
+    explicit RemovedAtExit(std::filesystem::path made) : folder(std::move(made)) {}
+    RemovedAtExit(const RemovedAtExit&) = delete;
+    RemovedAtExit& operator=(const RemovedAtExit&) = delete;
+    ~RemovedAtExit() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
 };
 
 CORVELLAN_FUZZ_UNGUIDED Fixture make_fixture() {
@@ -193,7 +206,8 @@ CORVELLAN_FUZZ_UNGUIDED Fixture make_fixture() {
     fixture.by_other_key = std::move(*by_other);
     std::string folder = (std::filesystem::temp_directory_path() / "minisign_fuzz.XXXXXX").string();
     require(::mkdtemp(folder.data()) != nullptr, "a scratch folder");
-    fixture.package_file = std::filesystem::path(folder) / "package";
+    static const RemovedAtExit scratch{folder};
+    fixture.package_file = scratch.folder / "package";
     return fixture;
 }
 

@@ -26,13 +26,29 @@ namespace json = boost::json;
 namespace stdfs = std::filesystem;
 using corvellan::shell::store::Store;
 
-const stdfs::path& scratch_folder() {
-    static const stdfs::path folder = [] {
+// Made on first use and removed when the harness ends.
+class ScratchFolder {
+public:
+    ScratchFolder() {
         std::string name = (stdfs::temp_directory_path() / "store_fuzz.XXXXXX").string();
         require(::mkdtemp(name.data()) != nullptr, "a scratch folder");
-        return stdfs::path(name);
-    }();
-    return folder;
+        path_ = name;
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
+        std::error_code ignored;
+        stdfs::remove_all(path_, ignored);
+    }
+    [[nodiscard]] const stdfs::path& path() const { return path_; }
+
+private:
+    stdfs::path path_;
+};
+
+const stdfs::path& scratch_folder() {
+    static const ScratchFolder folder;
+    return folder.path();
 }
 
 void write_file(const stdfs::path& file, std::string_view bytes) {
