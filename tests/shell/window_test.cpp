@@ -1,4 +1,6 @@
+#include "private_display.hpp"
 #include "program.hpp"
+#include "scratch_folder.hpp"
 #include "x_window.hpp"
 
 #include <gtest/gtest.h>
@@ -47,14 +49,9 @@ Coverage measure(const std::string& rgb) {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        xvfb_.emplace(
-            std::vector<std::string>{"Xvfb", "-displayfd", "2", "-screen", "0",
-                                     std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24",
-                                     "-nolisten", "tcp", "-noreset"},
-            std::map<std::string, std::optional<std::string>>{});
-        const auto number = xvfb_->wait_for_line(std::regex("[0-9]+"), 30s);
-        ASSERT_TRUE(number) << xvfb_->standard_error();
-        display_ = ":" + *number;
+        xvfb_.emplace(screen_width, screen_height);
+        ASSERT_FALSE(xvfb_->name().empty());
+        display_ = xvfb_->name();
     }
 
     std::map<std::string, std::optional<std::string>> program_environment() const {
@@ -62,10 +59,10 @@ protected:
             {"DISPLAY", display_},
             {"WAYLAND_DISPLAY", std::nullopt},
             {"GDK_BACKEND", "x11"},
-            {"HOME", home_.path()},
-            {"XDG_DATA_HOME", home_.path() + "/data"},
-            {"XDG_CONFIG_HOME", home_.path() + "/config"},
-            {"XDG_CACHE_HOME", home_.path() + "/cache"},
+            {"HOME", home_.path().string()},
+            {"XDG_DATA_HOME", home_.path().string() + "/data"},
+            {"XDG_CONFIG_HOME", home_.path().string() + "/config"},
+            {"XDG_CACHE_HOME", home_.path().string() + "/cache"},
             {"XDG_RUNTIME_DIR", std::nullopt},
             // The accessibility bridge would look for a session bus that the private display lacks.
             {"NO_AT_BRIDGE", "1"},
@@ -77,8 +74,8 @@ protected:
         return capture_output(argv, {{"DISPLAY", display_}});
     }
 
-    TempDir home_;
-    std::optional<Program> xvfb_;
+    corvellan::testing::ScratchFolder home_;
+    std::optional<PrivateDisplay> xvfb_;
     std::string display_;
 };
 
@@ -144,7 +141,7 @@ TEST_F(WindowTest, OpensTheMainWindowCentredAndShowsThePage) {
     EXPECT_GT(coverage.text, 200u) << "text pixels " << coverage.text;
 
     // The web view keeps its storage under the application's data folder.
-    EXPECT_TRUE(std::filesystem::is_directory(home_.path() + "/data/com.corvellan.app/webview/data"));
+    EXPECT_TRUE(std::filesystem::is_directory(home_.path().string() + "/data/com.corvellan.app/webview/data"));
 
     // Closing the last window ends the program.
     ASSERT_TRUE(request_close(display_, std::stoul(windows[0])));
