@@ -27,7 +27,7 @@ TEST(UpdatePublicKey, AnythingElseIsRefused) {
 
 // libsodium alone would read a byte from 0x80 up as a base64 digit, and the text as a key.
 TEST(UpdatePublicKey, ABytePastAsciiIsNotBase64) {
-    std::string setting = types::build_settings().update_pubkey;
+    std::string setting = config::build_settings().update_pubkey;
     ASSERT_TRUE(parse_public_key(setting));
     setting[30] = '\xB3';
     const auto key = parse_public_key(setting);
