@@ -258,11 +258,14 @@ describe('on a machine without FFmpeg, the gate installs it', { skip }, () => {
     await mkdir(folder)
     const realFfmpeg = (await run('sh', ['-c', 'command -v ffmpeg'])).stdout.trim()
     archive = await ArchiveServer.start(folder, realFfmpeg)
-    // A search path without FFmpeg: only the web driver, which the harness starts by its name.
+    // A search path without FFmpeg: only the session's own programs, which the harness starts by
+    // their names.
     const bin = join(scratch, 'bin-without-ffmpeg')
     await mkdir(bin)
-    const driver = (await run('sh', ['-c', 'command -v WebKitWebDriver'])).stdout.trim()
-    await symlink(driver, join(bin, 'WebKitWebDriver'))
+    for (const name of ['WebKitWebDriver', 'dbus-daemon', 'dbus-send', 'gnome-keyring-daemon']) {
+      const found = (await run('sh', ['-c', `command -v ${name}`])).stdout.trim()
+      await symlink(found, join(bin, name))
+    }
     h = await Harness.start({
       keyringPassword: KEYRING_PASSWORD,
       extraEnv: hooks({
@@ -289,7 +292,9 @@ describe('on a machine without FFmpeg, the gate installs it', { skip }, () => {
     await waitForText(h, 'Sélectionnez une vidéo à traduire', 120_000)
     await waitForGone(h, 'Installation...')
     assert.equal(archive.downloads, 1)
-    // The installed copy runs the real FFmpeg, and the program's next check finds it.
+    // The archive's executable is unpacked into the per-user folder, ready to run.
+    const installed = join(h.env.XDG_CONFIG_HOME, 'Corvellan', 'bin', 'ffmpeg')
+    assert.match((await run(installed, ['-version'])).stdout, /^ffmpeg version/)
     assert.equal(await h.run('return client.invoke("check_ffmpeg")'), true)
   })
 })
