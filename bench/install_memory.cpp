@@ -7,8 +7,7 @@
 //   install_memory [archive megabytes]
 
 #include "ffmpeg/install.hpp"
-#include "platform/sha256.hpp"
-#include "types/build_settings.hpp"
+#include "platform/digest/sha256.hpp"
 
 #include "archive_server.hpp"
 #include "zip_writer.hpp"
@@ -64,13 +63,9 @@ std::string incompressible(std::size_t count, unsigned seed) {
 int install(const std::string& url, const std::string& digest, const std::string& home) {
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     setenv("PATH", (home + "/no-tools").c_str(), 1);
-    auto settings = corvellan::types::build_settings();
-    settings.ffmpeg_download_url = url;
-    settings.ffmpeg_archive_digest = digest;
-    corvellan::types::replace_build_settings_for_tests(settings);
     const long baseline = status_kib("VmRSS");
     const auto start = std::chrono::steady_clock::now();
-    auto path = corvellan::ffmpeg::provision_ffmpeg();
+    auto path = corvellan::ffmpeg::provision_ffmpeg({.url = url, .digest = digest});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!path) {
         fmt::print(stderr, "installation failed: {}\n", path.error().describe());

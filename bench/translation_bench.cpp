@@ -10,9 +10,9 @@
 #include "groq/parallel_translation.hpp"
 
 #include "fake_service.hpp"
-#include "platform/json_writer.hpp"
-#include "platform/log.hpp"
-#include "platform/temporary_folder.hpp"
+#include "platform/json/json_writer.hpp"
+#include "platform/log/log.hpp"
+#include "platform/os/temporary_folder.hpp"
 #include "subtitles/writers.hpp"
 
 #include <benchmark/benchmark.h>

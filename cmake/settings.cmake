@@ -1,5 +1,5 @@
 # Build settings: addresses of outside hosts and the keys that go with them. They are compiled in
-# (src/types/build_settings.cpp.in); tests replace them at run time with addresses on 127.0.0.1.
+# (config/build_settings.cpp.in); tests replace them at run time with addresses on 127.0.0.1.
 set(CORVELLAN_SERVICE_BASE_URL "https://api.groq.com/openai/v1" CACHE STRING
     "Base URL of the speech-to-text and chat-completion service (ends in /v1, no trailing slash)")
 # The page names the host of the base URL and the domain of the organisation that runs the service.

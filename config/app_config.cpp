@@ -3,12 +3,12 @@
 #include "shell/config.hpp"
 
 #include "config/identity.hpp"
-#include "types/build_settings.hpp"
+#include "config/build_settings.hpp"
 
 namespace corvellan::shell {
 
 AppConfig built_in_config() {
-    const types::BuildSettings& settings = types::build_settings();
+    const config::BuildSettings& settings = config::build_settings();
     return AppConfig{
         .product_name = std::string(identity::product_name),
         .version = std::string(identity::version),

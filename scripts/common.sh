@@ -4,22 +4,22 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # CORVELLAN_JOBS caps the parallel compile and test jobs (default: one per core).
 jobs=${CORVELLAN_JOBS:-$(nproc)}
 
+# install_node_packages <folder>: the folder's packages from its committed lock, reinstalled only
+# when the lock changed since the last install.
+install_node_packages() {
+  local folder="$root/$1"
+  [ -f "$folder/package-lock.json" ] || return 0
+  if ! cmp -s "$folder/package-lock.json" "$folder/node_modules/.corvellan-lock" 2>/dev/null; then
+    (cd "$folder" && npm ci --no-audit --no-fund)
+    cp "$folder/package-lock.json" "$folder/node_modules/.corvellan-lock"
+  fi
+}
+
 install_dependencies() {
   "$root/scripts/install-deps"
-  # The page's packages come from the committed lock; reinstalled only when the lock changed.
-  if [ -f "$root/web/package-lock.json" ]; then
-    if ! cmp -s "$root/web/package-lock.json" "$root/web/node_modules/.corvellan-lock" 2>/dev/null; then
-      (cd "$root/web" && npm ci --no-audit --no-fund)
-      cp "$root/web/package-lock.json" "$root/web/node_modules/.corvellan-lock"
-    fi
-  fi
-  # The end-to-end harness's packages, the same way.
-  if [ -f "$root/tests/e2e/package-lock.json" ]; then
-    if ! cmp -s "$root/tests/e2e/package-lock.json" "$root/tests/e2e/node_modules/.corvellan-lock" 2>/dev/null; then
-      (cd "$root/tests/e2e" && npm ci --no-audit --no-fund)
-      cp "$root/tests/e2e/package-lock.json" "$root/tests/e2e/node_modules/.corvellan-lock"
-    fi
-  fi
+  # The page's packages, then the end-to-end harness's.
+  install_node_packages web
+  install_node_packages tests/e2e
 }
 
 # build <folder> [cmake options...]

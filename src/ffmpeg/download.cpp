@@ -1,11 +1,10 @@
 #include "ffmpeg/download.hpp"
 
 #include "ffmpeg/unpack.hpp"
-#include "platform/byte_buffer.hpp"
-#include "platform/http.hpp"
-#include "platform/log.hpp"
-#include "platform/sha256.hpp"
-#include "types/build_settings.hpp"
+#include "platform/digest/sha256.hpp"
+#include "platform/http/http.hpp"
+#include "platform/log/log.hpp"
+#include "platform/memory/byte_buffer.hpp"
 
 #include <fmt/format.h>
 
@@ -66,7 +65,7 @@ std::expected<void, types::AppError> download_ffmpeg(const std::filesystem::path
     auto client = platform::http::Client::create();
     if (!client) return std::unexpected(to_api_request_failed(client.error()));
     platform::http::Request request;
-    request.url = types::build_settings().ffmpeg_download_url;
+    request.url = settings.url;
     request.options.stall_timeout = settings.stall_timeout;
     auto response = client->send(std::move(request), settings.stop);
     if (!response) return std::unexpected(to_api_request_failed(response.error()));
@@ -92,7 +91,7 @@ std::expected<void, types::AppError> download_ffmpeg(const std::filesystem::path
     log::info(log::target::ffmpeg, "✅ Download complete! Verifying integrity...");
 
     auto digest = platform::sha256_hex(archive.bytes());
-    if (!digest || !digest_matches(*digest, types::build_settings().ffmpeg_archive_digest))
+    if (!digest || !digest_matches(*digest, settings.digest))
         return std::unexpected(types::AppError::FfmpegChecksumMismatch());
 
     log::info(log::target::ffmpeg, "✅ Extracting FFmpeg...");

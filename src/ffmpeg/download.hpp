@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/error.hpp"
-#include "platform/http.hpp"
+#include "platform/error/error.hpp"
+#include "platform/http/http.hpp"
 #include "types/app_error.hpp"
 
 #include <chrono>
@@ -15,6 +15,10 @@
 namespace corvellan::ffmpeg {
 
 struct DownloadSettings {
+    // The archive's address.
+    std::string url;
+    // The archive's SHA-256, lower-case hex; when empty no archive matches.
+    std::string digest;
     // A transfer that receives nothing for this long fails as a broken body (or, before the
     // answer's head, as a failed request) instead of hanging the installation for good.
     std::chrono::seconds stall_timeout{platform::http::download_stall_timeout};
@@ -22,10 +26,10 @@ struct DownloadSettings {
     std::stop_token stop;
 };
 
-// Downloads the archive at the configured address into memory, checks its SHA-256 against the
-// configured digest and unpacks the executable to `destination`. Progress goes to the log.
+// Downloads the archive at the settings' address into memory, checks its SHA-256 against their
+// digest and unpacks the executable to `destination`. Progress goes to the log.
 std::expected<void, types::AppError> download_ffmpeg(const std::filesystem::path& destination,
-                                                     const DownloadSettings& settings = {});
+                                                     const DownloadSettings& settings);
 
 // A failure of the HTTP client up to the answer's head.
 types::AppError to_api_request_failed(const platform::Error& error);

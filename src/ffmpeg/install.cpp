@@ -1,7 +1,7 @@
 #include "ffmpeg/install.hpp"
 
 #include "ffmpeg/lookup.hpp"
-#include "platform/paths.hpp"
+#include "platform/os/paths.hpp"
 
 #include <mutex>
 #include <system_error>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ffmpeg/download.hpp"
-#include "platform/error.hpp"
+#include "platform/error/error.hpp"
 
 #include <filesystem>
 
@@ -11,6 +11,6 @@ namespace corvellan::ffmpeg {
 // there, else one on the search path, else a fresh download into the program's own folder. Fails
 // at once when the program's folder cannot be determined. Installations run one at a time: a
 // second one waits for the first and then finds what it installed.
-platform::Result<std::filesystem::path> provision_ffmpeg(const DownloadSettings& settings = {});
+platform::Result<std::filesystem::path> provision_ffmpeg(const DownloadSettings& settings);
 
 } // namespace corvellan::ffmpeg

@@ -1,9 +1,9 @@
 #include "ffmpeg/invocations.hpp"
 
 #include "ffmpeg/filter_escaping.hpp"
-#include "platform/child_process.hpp"
-#include "platform/log.hpp"
-#include "platform/paths.hpp"
+#include "platform/log/log.hpp"
+#include "platform/os/child_process.hpp"
+#include "platform/os/paths.hpp"
 
 #include <optional>
 #include <system_error>

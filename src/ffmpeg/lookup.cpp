@@ -1,8 +1,8 @@
 #include "ffmpeg/lookup.hpp"
 
-#include "platform/environment.hpp"
-#include "platform/known_folders.hpp"
-#include "platform/paths.hpp"
+#include "platform/os/environment.hpp"
+#include "platform/os/known_folders.hpp"
+#include "platform/os/paths.hpp"
 
 namespace corvellan::ffmpeg {
 

@@ -1,9 +1,9 @@
 #include "ffmpeg/remove.hpp"
 
 #include "ffmpeg/lookup.hpp"
-#include "platform/files.hpp"
-#include "platform/log.hpp"
-#include "platform/paths.hpp"
+#include "platform/log/log.hpp"
+#include "platform/os/files.hpp"
+#include "platform/os/paths.hpp"
 
 namespace corvellan::ffmpeg {
 

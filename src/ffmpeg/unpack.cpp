@@ -1,10 +1,10 @@
 #include "ffmpeg/unpack.hpp"
 
 #include "ffmpeg/lookup.hpp"
-#include "platform/files.hpp"
-#include "platform/log.hpp"
-#include "platform/unicode_case.hpp"
-#include "platform/zip_reader.hpp"
+#include "platform/log/log.hpp"
+#include "platform/os/files.hpp"
+#include "platform/text/unicode_case.hpp"
+#include "platform/zip/zip_reader.hpp"
 
 #include <array>
 

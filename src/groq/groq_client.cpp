@@ -1,6 +1,6 @@
 #include "groq/groq_client.hpp"
 
-#include "types/build_settings.hpp"
+#include "config/build_settings.hpp"
 
 namespace corvellan::groq {
 
@@ -18,7 +18,7 @@ platform::Result<GroqClient> GroqClient::create(std::string api_key, std::option
         std::string message = "Failed to build HTTP client: " + error.outermost();
         return platform::fail(std::move(error).add_context(std::move(message)));
     }
-    return GroqClient(std::move(api_key), base_url ? std::move(*base_url) : types::build_settings().service_base_url,
+    return GroqClient(std::move(api_key), base_url ? std::move(*base_url) : config::build_settings().service_base_url,
                       audio_model ? std::move(*audio_model) : std::string(default_audio_model),
                       text_model ? std::move(*text_model) : std::string(default_text_model), std::move(*http_client));
 }

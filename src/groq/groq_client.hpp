@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/error.hpp"
-#include "platform/http.hpp"
+#include "platform/error/error.hpp"
+#include "platform/http/http.hpp"
 
 #include <chrono>
 #include <optional>

@@ -1,7 +1,8 @@
 #include "groq/json_reader.hpp"
 
-#include "platform/paths.hpp"
-#include "platform/utf8.hpp"
+#include "platform/json/json_writer.hpp"
+#include "platform/os/paths.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -39,54 +40,10 @@ constexpr std::string_view code_text(int code) {
     return texts.at(static_cast<std::size_t>(code));
 }
 
-// The shortest digits that read back as the value, laid out as plain decimals up to 16 digits
-// before the point and in exponent form beyond ("1e20", "1.5e-7").
+// The shortest digits that read back as the value, as the diagnostics show a number ("1e20",
+// "1.5e-7").
 std::string float_text(double value) {
-    if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
-    std::array<char, 64> buffer{};
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
-    std::string_view scientific(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-    std::string out;
-    if (scientific.front() == '-') {
-        out += '-';
-        scientific.remove_prefix(1);
-    }
-    const auto e = scientific.find('e');
-    std::string digits;
-    for (char c : scientific.substr(0, e)) {
-        if (c != '.') digits += c;
-    }
-    int exponent10 = 0;
-    auto exponent_text = scientific.substr(e + 1);
-    if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
-    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent10);
-    const int length = static_cast<int>(digits.size());
-    const int k = exponent10 - length + 1;
-    const int kk = length + k;
-    if (k >= 0 && kk <= 16) {
-        out += digits;
-        out.append(static_cast<std::size_t>(k), '0');
-        out += ".0";
-    } else if (kk > 0 && kk <= 16) {
-        out += digits.substr(0, static_cast<std::size_t>(kk));
-        out += '.';
-        out += digits.substr(static_cast<std::size_t>(kk));
-    } else if (kk > -5 && kk <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-kk), '0');
-        out += digits;
-    } else if (length == 1) {
-        out += digits;
-        out += 'e';
-        out += std::to_string(kk - 1);
-    } else {
-        out += digits.front();
-        out += '.';
-        out += digits.substr(1);
-        out += 'e';
-        out += std::to_string(kk - 1);
-    }
-    return out;
+    return platform::json::shortest_decimal(value, platform::json::ExponentSign::NegativeOnly);
 }
 
 // A text as the diagnostics show it: quoted, with quotes, backslashes and control characters

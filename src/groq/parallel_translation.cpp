@@ -1,7 +1,7 @@
 #include "groq/parallel_translation.hpp"
 
-#include "platform/log.hpp"
-#include "platform/tasks.hpp"
+#include "platform/log/log.hpp"
+#include "platform/threads/tasks.hpp"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 #include "groq/groq_client.hpp"
 #include "groq/translate_text.hpp"
 #include "groq/wire_records.hpp"
-#include "platform/error.hpp"
+#include "platform/error/error.hpp"
 #include "types/records.hpp"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "groq/transcribe.hpp"
 
-#include "platform/log.hpp"
-#include "platform/paths.hpp"
+#include "platform/log/log.hpp"
+#include "platform/os/paths.hpp"
 
 namespace corvellan::groq {
 
@@ -37,11 +37,11 @@ platform::Result<WhisperResponse> transcribe(const GroqClient& client, const std
         {"temperature", std::string("0.0"), std::nullopt, std::nullopt},
     }};
     auto response = client.http_client().send(std::move(request), stop);
-    if (!response) return platform::fail(std::move(response.error()));
+    if (!response) return platform::propagate(response);
     if (response->status() < 200 || response->status() > 299) return platform::fail("Transcription failed");
 
     auto body = response->bytes(stop);
-    if (!body) return platform::fail(std::move(body.error()));
+    if (!body) return platform::propagate(body);
     auto transcript = read_whisper_response(*body);
     // The reader's own words stay below as the cause; the user sees the client's decoding text.
     if (!transcript) return platform::fail(platform::http::decoding_error(transcript.error().outermost()));

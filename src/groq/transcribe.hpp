@@ -2,7 +2,7 @@
 
 #include "groq/groq_client.hpp"
 #include "groq/wire_records.hpp"
-#include "platform/error.hpp"
+#include "platform/error/error.hpp"
 
 #include <filesystem>
 #include <stop_token>

@@ -2,9 +2,9 @@
 
 #include "groq/system_prompt.hpp"
 #include "groq/wire_records.hpp"
-#include "platform/http.hpp"
-#include "platform/log.hpp"
-#include "platform/utf8.hpp"
+#include "platform/http/http.hpp"
+#include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 
 #include "groq/groq_client.hpp"
 #include "groq/sleeper.hpp"
-#include "platform/error.hpp"
+#include "platform/error/error.hpp"
 #include "types/records.hpp"
 
 #include <chrono>

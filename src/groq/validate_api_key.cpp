@@ -15,9 +15,9 @@ bool has_key_shape(std::string_view api_key) {
     return api_key.size() >= shortest_key && api_key.starts_with(key_prefix);
 }
 
-std::expected<bool, std::string> validate_api_key(std::string api_key, std::stop_token stop) {
+std::expected<bool, std::string> validate_api_key(std::string api_key, std::string base_url, std::stop_token stop) {
     // The client comes first, so that a client that cannot be built is reported whatever the key.
-    auto client = GroqClient::create(api_key);
+    auto client = GroqClient::create(api_key, std::move(base_url));
     if (!client) return std::unexpected("Failed to create Groq client: " + client.error().outermost());
     if (!has_key_shape(api_key)) return false;
 

@@ -1,7 +1,7 @@
 #include "groq/wire_records.hpp"
 
 #include "groq/json_reader.hpp"
-#include "platform/json_writer.hpp"
+#include "platform/json/json_writer.hpp"
 
 #include <array>
 
@@ -24,13 +24,13 @@ Status read(Reader& in, WhisperSegment& out);
 Status read(Reader& in, WhisperResponse& out);
 
 Status assign(json::Read<std::string> value, std::string& to) {
-    if (!value) return std::unexpected(std::move(value.error()));
+    if (!value) return platform::propagate(value);
     to = std::move(*value);
     return {};
 }
 
 template <class T, class U> Status assign_number(json::Read<T> value, U& to) {
-    if (!value) return std::unexpected(std::move(value.error()));
+    if (!value) return platform::propagate(value);
     to = *value;
     return {};
 }

@@ -1,7 +1,7 @@
 #include "lib/commands.hpp"
 
 #include "ffmpeg/lookup.hpp"
-#include "platform/paths.hpp"
+#include "platform/os/paths.hpp"
 
 namespace corvellan::lib {
 namespace {
@@ -12,7 +12,7 @@ Answer check_under_lock(AppState& state) {
     auto cached = state.ffmpeg_path.lock();
     if (*cached) return platform::path_exists(**cached) ? "true" : "false";
     auto found = ffmpeg::find_ffmpeg();
-    if (!found) return std::unexpected("FFmpeg check failed: " + found.error().outermost());
+    if (!found) return failed("FFmpeg check failed: ", found.error());
     if (!*found) return "false";
     *cached = std::move(**found);
     return "true";
@@ -20,9 +20,8 @@ Answer check_under_lock(AppState& state) {
 
 } // namespace
 
-void check_ffmpeg_command(Call call, CommandEnvironment environment) {
-    auto answer = check_under_lock(*environment.state);
-    call.responder.respond(std::move(answer));
+Answer check_ffmpeg_command(Call&, const CommandEnvironment& environment) {
+    return check_under_lock(*environment.state);
 }
 
 } // namespace corvellan::lib

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "lib/command.hpp"
+#include "lib/contract/command.hpp"
 
 namespace corvellan::lib {
 
-// The command bodies. Each runs inside its own task, reads its arguments from the call and
-// answers the call itself, exactly once.
-void check_ffmpeg_command(Call call, CommandEnvironment environment);
-void install_ffmpeg_command(Call call, CommandEnvironment environment);
-void uninstall_ffmpeg_command(Call call, CommandEnvironment environment);
-void validate_api_key_command(Call call, CommandEnvironment environment);
-void process_video_command(Call call, CommandEnvironment environment);
+// The command bodies. Each runs inside its own task, reads its arguments from the call and returns
+// its answer; the dispatcher hands it to the call's responder.
+Answer check_ffmpeg_command(Call& call, const CommandEnvironment& environment);
+Answer install_ffmpeg_command(Call& call, const CommandEnvironment& environment);
+Answer uninstall_ffmpeg_command(Call& call, const CommandEnvironment& environment);
+Answer validate_api_key_command(Call& call, const CommandEnvironment& environment);
+Answer process_video_command(Call& call, const CommandEnvironment& environment);
 
 } // namespace corvellan::lib

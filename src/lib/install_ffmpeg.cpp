@@ -4,12 +4,11 @@
 
 namespace corvellan::lib {
 
-void install_ffmpeg_command(Call call, CommandEnvironment environment) {
-    auto path = ffmpeg::provision_ffmpeg({.stop = environment.stop});
-    if (!path) {
-        call.responder.respond(std::unexpected("FFmpeg install failed: " + path.error().outermost()));
-        return;
-    }
+Answer install_ffmpeg_command(Call&, const CommandEnvironment& environment) {
+    auto path = ffmpeg::provision_ffmpeg({.url = environment.settings.ffmpeg_download_url,
+                                          .digest = environment.settings.ffmpeg_archive_digest,
+                                          .stop = environment.stop});
+    if (!path) return failed("FFmpeg install failed: ", path.error());
     {
         // The event goes out under the lock, so that a listener that checks right away finds the path.
         auto cached = environment.state->ffmpeg_path.lock();
@@ -17,7 +16,7 @@ void install_ffmpeg_command(Call call, CommandEnvironment environment) {
         // A listener that cannot be reached does not undo the installation.
         (void)environment.app->emit("ffmpeg-installed", "null");
     }
-    call.responder.respond("null");
+    return "null";
 }
 
 } // namespace corvellan::lib

@@ -1,7 +1,8 @@
-#include "lib/command.hpp"
+#include "lib/invoke_handler.hpp"
+
 #include "lib/commands.hpp"
 
-#include "platform/tasks.hpp"
+#include "platform/threads/tasks.hpp"
 
 #include <array>
 #include <string_view>
@@ -9,7 +10,7 @@
 namespace corvellan::lib {
 namespace {
 
-using CommandBody = void (*)(Call, CommandEnvironment);
+using CommandBody = Answer (*)(Call&, const CommandEnvironment&);
 
 struct Command {
     std::string_view name;
@@ -18,10 +19,8 @@ struct Command {
 
 // The program's own commands. Names are matched exactly, byte for byte.
 constexpr std::array commands{
-    Command{"check_ffmpeg", &check_ffmpeg_command},
-    Command{"install_ffmpeg", &install_ffmpeg_command},
-    Command{"uninstall_ffmpeg", &uninstall_ffmpeg_command},
-    Command{"validate_api_key", &validate_api_key_command},
+    Command{"check_ffmpeg", &check_ffmpeg_command},         Command{"install_ffmpeg", &install_ffmpeg_command},
+    Command{"uninstall_ffmpeg", &uninstall_ffmpeg_command}, Command{"validate_api_key", &validate_api_key_command},
     Command{"process_video", &process_video_command},
 };
 
@@ -36,23 +35,17 @@ bool invoke_handler(Call& call, const CommandEnvironment& environment) {
             shared->responder.respond(std::unexpected(std::string(platform::TaskSet::ending_text)));
             return true;
         }
-        CommandEnvironment own{environment.state, environment.app, nullptr, {}};
+        CommandEnvironment own{environment.state, environment.app, nullptr, {}, environment.settings};
         auto started =
             environment.tasks->spawn([body = command.body, shared, own = std::move(own)](std::stop_token stop) mutable {
                 own.stop = std::move(stop);
-                body(std::move(*shared), std::move(own));
+                // The one answer of the call: the body's.
+                shared->responder.respond(body(*shared, own));
             });
         if (!started) shared->responder.respond(std::unexpected(started.error().describe()));
         return true;
     }
     return false;
-}
-
-std::string command_not_found(std::string_view name) {
-    std::string text = "Command ";
-    text += name;
-    text += " not found";
-    return text;
 }
 
 } // namespace corvellan::lib

@@ -4,9 +4,10 @@
 #include "groq/groq_client.hpp"
 #include "groq/parallel_translation.hpp"
 #include "groq/transcribe.hpp"
-#include "platform/log.hpp"
-#include "platform/paths.hpp"
-#include "platform/temporary_folder.hpp"
+#include "platform/log/log.hpp"
+#include "platform/os/local_time.hpp"
+#include "platform/os/paths.hpp"
+#include "platform/os/temporary_folder.hpp"
 #include "subtitles/writers.hpp"
 
 #include <fmt/format.h>
@@ -20,17 +21,24 @@ namespace {
 
 using Failure = std::unexpected<std::string>;
 
+// "<step> failed: <cause>": the page's text for a step of the run that did not complete.
+Failure step_failed(std::string_view step, std::string_view cause) {
+    return Failure(fmt::format("{} failed: {}", step, cause));
+}
+Failure step_failed(std::string_view step, const platform::Error& error) {
+    return step_failed(step, error.outermost());
+}
+Failure step_failed(std::string_view step, const types::AppError& error) { return step_failed(step, error.message()); }
+
+// "Failed to create <what>: <cause>": the page's text for something the run could not set up.
+Failure not_created(std::string_view what, std::string_view cause) {
+    return Failure(fmt::format("Failed to create {}: {}", what, cause));
+}
+
 constexpr double bytes_per_megabyte = 1'048'576.0;
 constexpr double bytes_per_gigabyte = 1'073'741'824.0;
 // Past this many runs of one video in one second, something else is wrong.
 constexpr int max_job_folder_suffix = 10'000;
-
-std::tm local_now() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-}
 
 struct Stage {
     std::string_view name;
@@ -66,9 +74,9 @@ std::expected<std::filesystem::path, std::string> create_job_folder(const std::f
         std::error_code code;
         if (std::filesystem::create_directory(candidate, code)) return candidate;
         // Not created and no error: the folder was there already. A file of that name is taken too.
-        if (code && code != std::errc::file_exists) return Failure("Failed to create job directory: " + code.message());
+        if (code && code != std::errc::file_exists) return not_created("job directory", code.message());
     }
-    return Failure("Failed to create job directory: " + std::make_error_code(std::errc::file_exists).message());
+    return not_created("job directory", std::make_error_code(std::errc::file_exists).message());
 }
 
 std::string format_job_timestamp(const std::tm& local_time) {
@@ -86,7 +94,8 @@ std::string job_folder_stem(const std::filesystem::path& video) {
 }
 
 std::expected<types::ProcessingResult, std::string> process_video(const ProcessRequest& request, AppState& state,
-                                                                  AppHandle& app, std::stop_token stop) {
+                                                                  AppHandle& app, const config::BuildSettings& settings,
+                                                                  std::stop_token stop) {
     std::optional<std::filesystem::path> ffmpeg_path = *state.ffmpeg_path.lock();
     if (!ffmpeg_path) return Failure("FFmpeg not installed");
 
@@ -109,29 +118,31 @@ std::expected<types::ProcessingResult, std::string> process_video(const ProcessR
     if (!app_data) return Failure("App data dir unavailable: " + app_data.error().outermost());
     const auto output = *app_data / "output";
     if (!std::filesystem::create_directories(output, code) && code)
-        return Failure("Failed to create output directory: " + code.message());
+        return not_created("output directory", code.message());
 
-    auto job = create_job_folder(output, job_folder_stem(video) + "_" + format_job_timestamp(local_now()));
-    if (!job) return Failure(std::move(job.error()));
+    auto job =
+        create_job_folder(output, job_folder_stem(video) + "_" +
+                                      format_job_timestamp(platform::local_time(std::chrono::system_clock::now())));
+    if (!job) return platform::propagate(job);
 
     auto temporary = platform::TemporaryFolder::create();
-    if (!temporary) return Failure("Failed to create temp directory: " + temporary.error().outermost());
+    if (!temporary) return not_created("temp directory", temporary.error().outermost());
 
     const auto audio_path = temporary->path() / "audio.flac";
     const auto srt_path = *job / "subtitles.fr.srt";
     const auto vtt_path = *job / "subtitles.fr.vtt";
     const auto burnt_path = *job / "video_subbed.mp4";
 
-    auto client = groq::GroqClient::create(request.api_key);
-    if (!client) return Failure("Failed to create Groq client: " + client.error().outermost());
+    auto client = groq::GroqClient::create(request.api_key, settings.service_base_url);
+    if (!client) return not_created("Groq client", client.error().outermost());
 
     emit(app, extracting_audio);
     if (auto extracted = ffmpeg::extract_audio(*ffmpeg_path, video, audio_path, stop); !extracted)
-        return Failure("Audio extraction failed: " + extracted.error().message());
+        return step_failed("Audio extraction", extracted.error());
 
     emit(app, transcribing);
     auto transcription = groq::transcribe(*client, audio_path, stop);
-    if (!transcription) return Failure("Transcription failed: " + transcription.error().outermost());
+    if (!transcription) return step_failed("Transcription", transcription.error());
     auto segments = groq::to_transcript_segments(transcription->segments);
 
     temporary->remove();
@@ -139,24 +150,24 @@ std::expected<types::ProcessingResult, std::string> process_video(const ProcessR
 
     emit(app, translating);
     auto translated = groq::translate_segments(*client, std::move(segments), {}, stop);
-    if (!translated) return Failure("Translation failed: " + translated.error().outermost());
+    if (!translated) return step_failed("Translation", translated.error());
 
     if (request.generate_srt || request.generate_vtt || request.enable_burn_in) {
         emit(app, generating_subtitles);
         if (request.generate_srt || request.enable_burn_in) {
             if (auto written = subtitles::write_srt(*translated, srt_path); !written)
-                return Failure("SRT generation failed: " + written.error().outermost());
+                return step_failed("SRT generation", written.error());
         }
         if (request.generate_vtt) {
             if (auto written = subtitles::write_vtt(*translated, vtt_path); !written)
-                return Failure("VTT generation failed: " + written.error().outermost());
+                return step_failed("VTT generation", written.error());
         }
     }
 
     if (request.enable_burn_in) {
         emit(app, burning_subtitles);
         if (auto burnt = ffmpeg::burn_subtitles(*ffmpeg_path, video, srt_path, burnt_path, stop); !burnt)
-            return Failure("Subtitle burning failed: " + burnt.error().message());
+            return step_failed("Subtitle burning", burnt.error());
     }
 
     emit(app, done);

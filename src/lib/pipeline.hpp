@@ -1,7 +1,8 @@
 #pragma once
 
-#include "lib/app_handle.hpp"
-#include "lib/app_state.hpp"
+#include "config/build_settings.hpp"
+#include "lib/contract/app_handle.hpp"
+#include "lib/contract/app_state.hpp"
 #include "types/records.hpp"
 
 #include <cstdint>
@@ -33,7 +34,8 @@ inline constexpr std::uint64_t max_video_bytes = 2'147'483'648ULL;
 // A stop request ends the run at the step it is in (FFmpeg, a transfer, a wait), with the same
 // clean-up as any failure.
 std::expected<types::ProcessingResult, std::string> process_video(const ProcessRequest& request, AppState& state,
-                                                                  AppHandle& app, std::stop_token stop = {});
+                                                                  AppHandle& app, const config::BuildSettings& settings,
+                                                                  std::stop_token stop = {});
 
 // Emits "processing-stage"; a failed emit is dropped.
 void emit_progress(AppHandle& app, std::string_view stage, std::uint8_t progress, std::string_view message);

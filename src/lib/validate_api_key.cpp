@@ -1,22 +1,17 @@
-#include "lib/arguments.hpp"
 #include "lib/commands.hpp"
+#include "lib/contract/arguments.hpp"
 
 #include "groq/validate_api_key.hpp"
 
 namespace corvellan::lib {
 
-void validate_api_key_command(Call call, CommandEnvironment environment) {
+Answer validate_api_key_command(Call& call, const CommandEnvironment& environment) {
     auto api_key = read_string_argument(call, "apiKey");
-    if (!api_key) {
-        call.responder.respond(std::unexpected(std::move(api_key.error())));
-        return;
-    }
-    auto accepted = groq::validate_api_key(std::move(*api_key), environment.stop);
-    if (!accepted) {
-        call.responder.respond(std::unexpected(std::move(accepted.error())));
-        return;
-    }
-    call.responder.respond(*accepted ? "true" : "false");
+    if (!api_key) return platform::propagate(api_key);
+    auto accepted =
+        groq::validate_api_key(std::move(*api_key), environment.settings.service_base_url, environment.stop);
+    if (!accepted) return platform::propagate(accepted);
+    return *accepted ? "true" : "false";
 }
 
 } // namespace corvellan::lib

@@ -1,27 +1,15 @@
 #include "shell/application.hpp"
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "shell/asset_protocol.hpp"
-#include "shell/services/process/relaunch.hpp"
 #include "shell/ui_thread.hpp"
-#include "shell/ui_thread_owner.hpp"
 
 #include <fmt/format.h>
-#include <glib-unix.h>
-#include <gtk/gtk.h>
 
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
+#include <cassert>
 
 namespace corvellan::shell {
 namespace {
-
-[[noreturn]] void fail_to_run(std::string_view reason) {
-    std::fputs(fmt::format("error while running the application: {}\n", reason).c_str(), stderr);
-    std::fflush(stderr);
-    std::_Exit(startup_failure_exit_code);
-}
 
 SchemeRegistration asset_scheme_registration(const AppContext& context) {
     return SchemeRegistration{
@@ -29,7 +17,7 @@ SchemeRegistration asset_scheme_registration(const AppContext& context) {
         .handler = [assets = context.assets, policy = context.config.security.csp](
                        const SchemeRequest& request) -> platform::Result<SchemeResponse> {
             auto answer = serve_asset(*assets, policy, request.path);
-            if (!answer) return std::unexpected(std::move(answer.error()));
+            if (!answer) return platform::propagate(answer);
             SchemeResponse response;
             response.content_type = std::move(answer->content_type);
             if (answer->content_security_policy) {
@@ -43,15 +31,14 @@ SchemeRegistration asset_scheme_registration(const AppContext& context) {
     };
 }
 
-int exit_code = 0;
-
 } // namespace
 
 Application::Application(AppContext context, std::shared_ptr<lib::AppState> state, CommandTable commands,
-                         std::vector<std::unique_ptr<Service>> services, bool automation)
+                         std::vector<std::unique_ptr<Service>> services, bool automation,
+                         std::unique_ptr<WindowSystem> window_system)
     : context_(std::move(context)), state_(std::move(state)),
       handle_(std::make_shared<ShellAppHandle>(context_.config.identifier)), commands_(std::move(commands)),
-      services_(std::move(services)), automation_(automation) {}
+      services_(std::move(services)), automation_(automation), window_system_(std::move(window_system)) {}
 
 Application::~Application() = default;
 
@@ -89,11 +76,18 @@ bool Application::navigation_allowed(const NavigationRequest& request) const {
     return false;
 }
 
-void Application::add_page_script(std::string source) { page_scripts_.push_back(std::move(source)); }
+void Application::add_page_script(std::string source) {
+    assert(on_ui_thread());
+    page_scripts_.push_back(std::move(source));
+}
 
-void Application::on_window_created(WindowHook hook) { window_hooks_.push_back(std::move(hook)); }
+void Application::on_window_created(WindowHook hook) {
+    assert(on_ui_thread());
+    window_hooks_.push_back(std::move(hook));
+}
 
 Window* Application::window(std::string_view label) {
+    assert(on_ui_thread());
     for (const auto& window : windows_) {
         if (window->label() == label) return window.get();
     }
@@ -107,6 +101,7 @@ std::string Application::page_uri(std::string_view path) {
 }
 
 platform::Result<void> Application::initialize_services() {
+    assert(on_ui_thread());
     for (const auto& service : services_) {
         if (auto initialized = service->initialize(*this); !initialized) {
             return std::unexpected(
@@ -118,6 +113,7 @@ platform::Result<void> Application::initialize_services() {
 }
 
 platform::Result<void> Application::create_windows() {
+    assert(on_ui_thread());
     for (const WindowConfig& config : context_.config.windows) {
         if (!config.create) continue;
         if (auto created = create_window(config); !created) return created;
@@ -127,11 +123,11 @@ platform::Result<void> Application::create_windows() {
 }
 
 platform::Result<void> Application::create_window(const WindowConfig& config) {
-    auto native = create_native_window(config, context_.default_window_icon);
-    if (!native) return std::unexpected(std::move(native.error()));
+    auto native = window_system_->create_window(config, context_.default_window_icon);
+    if (!native) return platform::propagate(native);
 
     auto data_dir = handle_->app_data_dir();
-    if (!data_dir) return std::unexpected(std::move(data_dir.error()));
+    if (!data_dir) return platform::propagate(data_dir);
     WebViewOptions options{
         .data_dir = *data_dir / "webview" / "data",
         .cache_dir = *data_dir / "webview" / "cache",
@@ -146,8 +142,8 @@ platform::Result<void> Application::create_window(const WindowConfig& config) {
         .javascript = !config.javascript_disabled,
         .navigation_filter = [this](const NavigationRequest& request) { return navigation_allowed(request); },
     };
-    auto webview = create_webview(**native, std::move(options));
-    if (!webview) return std::unexpected(std::move(webview.error()));
+    auto webview = window_system_->create_webview(**native, std::move(options));
+    if (!webview) return platform::propagate(webview);
 
     auto& window = *windows_.emplace_back(std::make_unique<Window>(std::move(*native), std::move(*webview)));
     for (const std::string& script : page_scripts_) window.webview().add_document_start_script(script);
@@ -161,13 +157,15 @@ platform::Result<void> Application::create_window(const WindowConfig& config) {
 }
 
 void Application::window_destroyed(std::string_view label) {
+    assert(on_ui_thread());
     std::erase_if(windows_, [label](const auto& window) { return window->label() == label; });
     if (windows_.empty()) exit(0);
 }
 
 void Application::exit(int code) {
-    exit_code = code;
-    if (gtk_main_level() > 0) gtk_main_quit();
+    assert(on_ui_thread());
+    exit_code_ = code;
+    window_system_->quit();
 }
 
 ApplicationBuilder& ApplicationBuilder::service(std::unique_ptr<Service> service) {
@@ -195,54 +193,26 @@ ApplicationBuilder& ApplicationBuilder::automation(bool allowed) {
     return *this;
 }
 
-void ApplicationBuilder::run(AppContext context) && {
-    become_ui_thread();
-    if (!gtk_init_check(nullptr, nullptr)) {
-        const char* display = std::getenv("DISPLAY");
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        if ((!display || !*display) && (!wayland || !*wayland)) fail_to_run("cannot open display: no display is set");
-        fail_to_run(fmt::format("cannot open display: {}", display && *display ? display : wayland));
-    }
-    g_set_prgname(context.package.crate_name.c_str());
-    g_set_application_name(context.config.product_name.c_str());
-
+platform::Result<std::unique_ptr<Application>>
+ApplicationBuilder::build(AppContext context, std::unique_ptr<WindowSystem> window_system) && {
+    assert(on_ui_thread());
     auto app = std::make_unique<Application>(std::move(context), state_ ? state_ : std::make_shared<lib::AppState>(),
-                                             std::move(commands_), std::move(services_), automation_);
-    // The whole chain: "failed to initialise the store service" alone says nothing of why.
-    if (auto initialized = app->initialize_services(); !initialized) fail_to_run(initialized.error().describe());
+                                             std::move(commands_), std::move(services_), automation_,
+                                             std::move(window_system));
+    if (auto initialized = app->initialize_services(); !initialized) return platform::propagate(initialized);
     for (SetupHook& hook : setup_hooks_) {
-        if (auto done = hook(*app); !done) fail_to_run(done.error().describe());
+        if (auto done = hook(*app); !done) return platform::propagate(done);
     }
 
-    // The windows come once the loop runs, as every later event does.
-    post_to_ui([&app] {
-        if (auto created = app->create_windows(); !created) {
+    // The windows come once the loop runs, as every later event does. The application outlives
+    // the loop, so the task never finds it gone.
+    post_to_ui([running = app.get()] {
+        if (auto created = running->create_windows(); !created) {
             log::error(log::target::lib, "failed to create a window: {}", created.error().describe());
-            app->exit(1);
+            running->exit(1);
         }
     });
-    // Being asked to end (by the session or a service manager) closes the windows as the user
-    // would, so that the web view's storage is written out.
-    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-        g_unix_signal_add(
-            signal_number,
-            +[](gpointer application) -> gboolean {
-                static_cast<Application*>(application)->exit(0);
-                return G_SOURCE_CONTINUE;
-            },
-            app.get());
-    }
-    gtk_main();
-    if (!app->end_command_tasks()) {
-        // A task still runs: destroying what it uses under it would be worse than leaving now. A
-        // restart that was asked for still happens, as the exit handlers that start it are skipped.
-        std::fflush(stderr);
-        process::relaunch_if_requested();
-        std::_Exit(exit_code);
-    }
-    app.reset();
-    std::fflush(stderr);
-    std::exit(exit_code);
+    return app;
 }
 
 } // namespace corvellan::shell

@@ -1,14 +1,16 @@
 #pragma once
 
-#include "lib/app_state.hpp"
-#include "lib/command.hpp"
-#include "platform/error.hpp"
-#include "platform/tasks.hpp"
+#include "lib/contract/app_state.hpp"
+#include "lib/contract/command.hpp"
+#include "platform/error/error.hpp"
+#include "platform/threads/tasks.hpp"
 #include "shell/context.hpp"
 #include "shell/event_sink.hpp"
+#include "shell/ipc/service.hpp"
 #include "shell/native_window.hpp"
 #include "shell/shell_app_handle.hpp"
 #include "shell/webview.hpp"
+#include "shell/window_system.hpp"
 
 #include <chrono>
 #include <functional>
@@ -19,25 +21,7 @@
 
 namespace corvellan::shell {
 
-class Application;
-
-// A shell service (updater, process, opener, dialog, fs, store): its page-side operations are the
-// keys "plugin:<name>|<command>".
-class Service {
-public:
-    virtual ~Service() = default;
-    [[nodiscard]] virtual std::string_view name() const = 0;
-    // Runs once on the UI thread, in registration order, before any window exists. Page scripts
-    // that it adds (Application::add_page_script) reach every page in that order.
-    virtual platform::Result<void> initialize(Application& app) = 0;
-    // A page call of one of its operations that the page grant admitted. Answers through the
-    // call's responder, exactly once, from any thread.
-    virtual void invoke(std::string_view command, lib::Call call) = 0;
-};
-
-// The command table: answers true when it took the call (and will answer it), false when the name
-// is not its own and the call is left untouched.
-using CommandTable = std::function<bool(lib::Call&, const lib::CommandEnvironment&)>;
+using lib::CommandTable;
 
 // One window of the running application with its web view.
 class Window {
@@ -55,8 +39,8 @@ private:
     std::unique_ptr<WebView> webview_;
 };
 
-// The running application: the context, the managed state, the services and the windows. Lives
-// on the UI thread; members are called there unless said otherwise.
+// The running application: the context, the managed state, the services and the windows, over the
+// toolkit's window system. Lives on the UI thread; members are called there unless said otherwise.
 class Application {
 public:
     using WindowHook = std::move_only_function<void(Application&, Window&)>;
@@ -65,7 +49,8 @@ public:
     using OutsideAddressHandler = std::function<void(std::string_view uri)>;
 
     Application(AppContext context, std::shared_ptr<lib::AppState> state, CommandTable commands,
-                std::vector<std::unique_ptr<Service>> services, bool automation);
+                std::vector<std::unique_ptr<Service>> services, bool automation,
+                std::unique_ptr<WindowSystem> window_system);
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -74,7 +59,7 @@ public:
     [[nodiscard]] const std::shared_ptr<lib::AppState>& state() const { return state_; }
     [[nodiscard]] const std::shared_ptr<ShellAppHandle>& app_handle() const { return handle_; }
     [[nodiscard]] lib::CommandEnvironment command_environment() const {
-        return {state_, handle_, tasks_, tasks_->stop_token()};
+        return {state_, handle_, tasks_, tasks_->stop_token(), config::build_settings()};
     }
     // Any thread. The orderly end of the command tasks, for every way the program ends (the last
     // window closed, a signal, a restart): new calls are refused, every task is asked to stop and
@@ -103,6 +88,8 @@ public:
 
     // Ends the event loop; the process then exits with `code`.
     void exit(int code);
+    // The code given to the last `exit`; 0 before any.
+    [[nodiscard]] int exit_code() const { return exit_code_; }
 
 private:
     friend class ApplicationBuilder;
@@ -125,6 +112,8 @@ private:
     std::vector<std::string> page_scripts_;
     std::vector<WindowHook> window_hooks_;
     std::vector<std::unique_ptr<Window>> windows_;
+    std::unique_ptr<WindowSystem> window_system_;
+    int exit_code_ = 0;
 };
 
 // Assembles the application in the order start-up gives: services, managed state, command table,
@@ -142,11 +131,12 @@ public:
     // Lets a WebDriver client drive the windows' web views.
     ApplicationBuilder& automation(bool allowed);
 
-    // Opens the display, builds the application, creates the configured windows once the event
-    // loop runs, and runs it until the last window closes; then ends the process. When building
-    // fails (no display, a service's initialisation) writes "error while running the application:
-    // <reason>" to standard error and exits with 101. Call on the main thread.
-    [[noreturn]] void run(AppContext context) &&;
+    // Builds the application on the UI thread of a running toolkit: the services are initialised in
+    // registration order (the first failure ends the start), then the setup hooks run; the
+    // configured windows are created once the event loop runs. The error is the reason the start
+    // failed.
+    platform::Result<std::unique_ptr<Application>> build(AppContext context,
+                                                         std::unique_ptr<WindowSystem> window_system) &&;
 
 private:
     std::vector<std::unique_ptr<Service>> services_;

@@ -1,7 +1,7 @@
 #include "shell/asset_protocol.hpp"
 
-#include "platform/log.hpp"
-#include "platform/utf8.hpp"
+#include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <openssl/rand.h>
 

@@ -19,7 +19,7 @@ platform::Result<AppContext> generate_context() {
     if (!version) return platform::fail("invalid version in the configuration: " + context.config.version);
     context.package.version = *version;
     auto grant = built_in_grant();
-    if (!grant) return platform::fail(std::move(grant.error()));
+    if (!grant) return platform::propagate(grant);
     context.grant = std::make_shared<const ResolvedGrant>(std::move(*grant));
     return context;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/error.hpp"
+#include "platform/error/error.hpp"
 #include "shell/acl/grant.hpp"
 #include "shell/asset_store.hpp"
 #include "shell/config.hpp"

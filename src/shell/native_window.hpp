@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/error.hpp"
+#include "platform/error/error.hpp"
 #include "shell/config.hpp"
 
 #include <functional>
@@ -34,9 +34,5 @@ private:
     virtual void do_on_destroyed(std::move_only_function<void()> handler) = 0;
     [[nodiscard]] virtual void* do_native_handle() const = 0;
 };
-
-// Creates the window hidden; `show` maps it.
-platform::Result<std::unique_ptr<NativeWindow>> create_native_window(const WindowConfig& config,
-                                                                     const WindowIcon& icon);
 
 } // namespace corvellan::shell

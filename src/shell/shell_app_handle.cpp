@@ -1,7 +1,7 @@
 #include "shell/shell_app_handle.hpp"
 
-#include "platform/known_folders.hpp"
-#include "platform/paths.hpp"
+#include "platform/os/known_folders.hpp"
+#include "platform/os/paths.hpp"
 
 namespace corvellan::shell {
 
@@ -24,7 +24,7 @@ platform::Result<void> ShellAppHandle::emit(std::string_view event, std::string 
 
 platform::Result<std::filesystem::path> ShellAppHandle::app_data_dir() const {
     auto base = platform::local_data_dir();
-    if (!base) return std::unexpected(std::move(base.error()));
+    if (!base) return platform::propagate(base);
     return platform::join_path(*base, identifier_);
 }
 

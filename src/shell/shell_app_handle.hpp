@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/app_handle.hpp"
+#include "lib/contract/app_handle.hpp"
 #include "shell/event_sink.hpp"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/error.hpp"
+#include "platform/error/error.hpp"
 
 #include <cstddef>
 #include <functional>

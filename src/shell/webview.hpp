@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/error.hpp"
+#include "platform/error/error.hpp"
+#include "shell/events/drag_drop_event.hpp"
 #include "shell/navigation_policy.hpp"
 
 #include <cstdint>
@@ -13,16 +14,6 @@
 #include <vector>
 
 namespace corvellan::shell {
-
-// Files dragged over or dropped onto a window, in the web view's coordinates (logical pixels).
-struct DragDropEvent {
-    enum class Kind { Enter, Over, Drop, Leave };
-    Kind kind = Kind::Enter;
-    // Empty for Leave, and for Over where the engine does not know the paths yet.
-    std::vector<std::filesystem::path> paths;
-    double x = 0;
-    double y = 0;
-};
 
 // A request that the page makes on one of our own URI schemes.
 struct SchemeRequest {
@@ -136,9 +127,5 @@ private:
 };
 
 class NativeWindow;
-
-// Creates the engine's view inside the window (the window owns the widget; the returned object
-// owns our side of it). Engine-specific: one definition per engine file.
-platform::Result<std::unique_ptr<WebView>> create_webview(NativeWindow& window, WebViewOptions options);
 
 } // namespace corvellan::shell

@@ -1,6 +1,6 @@
 #include "subtitles/white_space.hpp"
 
-#include "platform/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace corvellan::subtitles {
 

@@ -1,6 +1,6 @@
 #include "subtitles/wrap.hpp"
 
-#include "platform/utf8.hpp"
+#include "platform/text/utf8.hpp"
 #include "subtitles/white_space.hpp"
 
 #include <vector>

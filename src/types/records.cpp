@@ -1,6 +1,6 @@
 #include "types/records.hpp"
 
-#include "platform/json_writer.hpp"
+#include "platform/json/json_writer.hpp"
 
 namespace corvellan::types {
 

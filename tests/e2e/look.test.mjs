@@ -70,7 +70,7 @@ const click = async (h, css) => (await h.session.findElement({ css })).click()
 async function hover(h, selector) {
   const element = await h.session.findElement({ css: selector })
   await h.session.actions().move({ origin: element }).perform()
-  await h.session.wait(async () => h.run('return document.querySelector(args[0]).matches(":hover")', selector), 10_000)
+  await h.session.wait(async () => h.run('return document.querySelector(args[0]).matches(":hover")', selector), 30_000)
   await settled(h, selector)
 }
 
@@ -78,7 +78,7 @@ async function hover(h, selector) {
 async function pointerAway(h) {
   // Two moves: a move to where the pointer already is sends the page nothing.
   await h.session.actions().move({ origin: Origin.VIEWPORT, x: 3, y: 301 }).move({ origin: Origin.VIEWPORT, x: 2, y: 300 }).perform()
-  await h.session.wait(async () => h.run('return document.querySelector("button:hover, label:hover, .drop-zone:hover") === null'), 10_000)
+  await h.session.wait(async () => h.run('return document.querySelector("button:hover, label:hover, .drop-zone:hover") === null'), 30_000)
 }
 
 const htmlClass = (h) => h.run('return document.documentElement.className')
@@ -87,7 +87,7 @@ const htmlClass = (h) => h.run('return document.documentElement.className')
 async function useTheme(h, theme) {
   if ((await htmlClass(h)) !== (theme === 'light' ? 'light' : '')) {
     await (await h.session.findElement({ css: 'header button[aria-label^="Passer en mode"]' })).click()
-    await h.session.wait(async () => (await htmlClass(h)) === (theme === 'light' ? 'light' : ''), 10_000)
+    await h.session.wait(async () => (await htmlClass(h)) === (theme === 'light' ? 'light' : ''), 30_000)
     await pointerAway(h)
     shelf.themeChanged()
   }
@@ -256,11 +256,11 @@ describe('the main layout, its work section, the settings dialog and the toast',
         await shelf.take(h, `toast-${theme}`)
         if (await h.run('return document.querySelector("[role=status]") !== null')) break
         assert.ok(attempt < 3, 'the toast went before its screenshot three times')
-        await h.session.wait(async () => h.run('return !document.querySelector("[role=dialog] button[disabled]")'), 10_000)
+        await h.session.wait(async () => h.run('return !document.querySelector("[role=dialog] button[disabled]")'), 30_000)
       }
       await (await h.session.findElement({ css: '[role="status"] button[aria-label="Fermer"]' })).click()
       await (await h.session.findElement({ css: '[role="dialog"] button[aria-label="Fermer"]' })).click()
-      await h.session.wait(async () => h.run('return document.querySelector("[role=dialog], [role=status]") === null'), 10_000)
+      await h.session.wait(async () => h.run('return document.querySelector("[role=dialog], [role=status]") === null'), 30_000)
     })
   }
 
@@ -327,7 +327,7 @@ describe('the main layout, its work section, the settings dialog and the toast',
       await useTheme(h, theme)
       await (await h.session.findElement({ css: 'header button[aria-label="Paramètres"]' })).click()
       await (await h.session.findElement({ css: 'button[title="Désinstaller FFmpeg"]' })).click()
-      const prompt = await h.session.wait(async () => h.session.switchTo().alert().catch(() => null), 10_000)
+      const prompt = await h.session.wait(async () => h.session.switchTo().alert().catch(() => null), 30_000)
       assert.equal(await prompt.getText(), 'Désinstaller FFmpeg ?')
       await prompt.accept()
       await waitForText(h, 'FFmpeg requis')

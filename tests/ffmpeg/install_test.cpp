@@ -1,10 +1,11 @@
+#include "config/build_settings.hpp"
 #include "ffmpeg/install.hpp"
 #include "ffmpeg/lookup.hpp"
-#include "lib/command.hpp"
-#include "platform/log.hpp"
-#include "platform/paths.hpp"
-#include "platform/sha256.hpp"
-#include "types/build_settings.hpp"
+#include "lib/contract/command.hpp"
+#include "lib/invoke_handler.hpp"
+#include "platform/digest/sha256.hpp"
+#include "platform/log/log.hpp"
+#include "platform/os/paths.hpp"
 
 #include "archive_server.hpp"
 #include "call_probe.hpp"
@@ -97,18 +98,15 @@ private:
 // per-user folder and the search path inside a scratch folder.
 class InstallFfmpeg : public ::testing::Test {
 protected:
-    InstallFfmpeg() : original_settings_(types::build_settings()) {
+    InstallFfmpeg() {
         env_.set("XDG_CONFIG_HOME", (scratch_.path() / "config").string());
         env_.set("PATH", (scratch_.path() / "tools").string());
         set_settings(server_.url(), "");
     }
-    ~InstallFfmpeg() override { types::replace_build_settings_for_tests(original_settings_); }
 
     void set_settings(std::string url, std::string digest) {
-        auto settings = original_settings_;
-        settings.ffmpeg_download_url = std::move(url);
-        settings.ffmpeg_archive_digest = std::move(digest);
-        types::replace_build_settings_for_tests(settings);
+        environment_.settings.ffmpeg_download_url = std::move(url);
+        environment_.settings.ffmpeg_archive_digest = std::move(digest);
     }
     // Serves the archive under a digest setting that matches it.
     void serve(std::string archive, ArchiveServer::Reply reply = {}) {
@@ -159,7 +157,6 @@ protected:
     testing::ScopedEnvironment env_;
     ArchiveServer server_;
     LogRecorder log_;
-    types::BuildSettings original_settings_;
     std::shared_ptr<testing::RecordingAppHandle> app_ = std::make_shared<testing::RecordingAppHandle>();
     lib::CommandEnvironment environment_{std::make_shared<lib::AppState>(), app_,
                                          std::make_shared<platform::TaskSet>()};
@@ -450,7 +447,9 @@ TEST_F(InstallFfmpeg, AStalledTransferEnds) {
     ArchiveServer::Reply reply;
     reply.stall_after = archive.size() / 2;
     serve(archive, reply);
-    auto path = provision_ffmpeg(DownloadSettings{.stall_timeout = std::chrono::seconds(1)});
+    auto path = provision_ffmpeg(DownloadSettings{.url = environment_.settings.ffmpeg_download_url,
+                                                  .digest = environment_.settings.ffmpeg_archive_digest,
+                                                  .stall_timeout = std::chrono::seconds(1)});
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error().outermost(), "FFmpeg installation failed: Download failed: request or response body error");
     EXPECT_FALSE(platform::path_exists(install_path()));

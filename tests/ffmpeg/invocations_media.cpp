@@ -1,8 +1,8 @@
 #include "invocations_media.hpp"
 
 #include "ffmpeg/lookup.hpp"
-#include "platform/child_process.hpp"
-#include "platform/temporary_folder.hpp"
+#include "platform/os/child_process.hpp"
+#include "platform/os/temporary_folder.hpp"
 
 #include <fmt/format.h>
 

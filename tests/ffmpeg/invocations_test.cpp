@@ -1,8 +1,8 @@
 #include "ffmpeg/invocations.hpp"
 
 #include "invocations_media.hpp"
-#include "platform/log.hpp"
-#include "platform/temporary_folder.hpp"
+#include "platform/log/log.hpp"
+#include "platform/os/temporary_folder.hpp"
 #include "target_log.hpp"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,7 @@
 #include "ffmpeg/lookup.hpp"
-#include "lib/command.hpp"
-#include "platform/log.hpp"
+#include "lib/contract/command.hpp"
+#include "lib/invoke_handler.hpp"
+#include "platform/log/log.hpp"
 
 #include "call_probe.hpp"
 #include "recording_app_handle.hpp"

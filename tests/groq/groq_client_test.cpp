@@ -1,6 +1,6 @@
 #include "groq/groq_client.hpp"
 
-#include "types/build_settings.hpp"
+#include "config/build_settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace {
 TEST(GroqClient, AbsentOptionsTakeTheirDefaults) {
     auto client = GroqClient::create("gsk_key");
     ASSERT_TRUE(client);
-    EXPECT_EQ(client->base_url(), types::build_settings().service_base_url);
+    EXPECT_EQ(client->base_url(), config::build_settings().service_base_url);
     EXPECT_EQ(client->audio_model(), "corv-audio");
     EXPECT_EQ(client->text_model(), "corv-text");
     EXPECT_EQ(client->authorization().name, "Authorization");
@@ -18,7 +18,7 @@ TEST(GroqClient, AbsentOptionsTakeTheirDefaults) {
 }
 
 TEST(GroqClient, TheDefaultBaseUrlIsHttpsEndingInV1) {
-    const std::string& base = types::build_settings().service_base_url;
+    const std::string& base = config::build_settings().service_base_url;
     EXPECT_TRUE(base.starts_with("https://")) << base;
     EXPECT_TRUE(base.ends_with("/v1")) << base;
 }

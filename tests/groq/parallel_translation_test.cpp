@@ -1,9 +1,9 @@
 #include "groq/parallel_translation.hpp"
 
 #include "fake_service.hpp"
-#include "platform/json_writer.hpp"
-#include "platform/log.hpp"
-#include "platform/tasks.hpp"
+#include "platform/json/json_writer.hpp"
+#include "platform/log/log.hpp"
+#include "platform/threads/tasks.hpp"
 #include "target_log.hpp"
 
 #include <boost/json/parse.hpp>

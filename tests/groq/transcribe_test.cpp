@@ -1,8 +1,9 @@
 #include "groq/transcribe.hpp"
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 
 #include "fake_service.hpp"
+#include "scratch_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,28 +27,6 @@ const std::string verbose_answer =
     R"({"id":1,"seek":0,"start":1.5,"end":4,"text":" Bye.","tokens":[2],"avg_logprob":-0.2}],)"
     R"("x_groq":{"id":"req_1"}})";
 
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvellan-transcribe-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    ~Folder() { std::filesystem::remove_all(path_); }
-
-    std::filesystem::path write(const std::string& name, std::string_view content) const {
-        auto file = path_ / name;
-        std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-        return file;
-    }
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 class Transcribe : public ::testing::Test {
 protected:
     Transcribe() {
@@ -67,7 +46,7 @@ protected:
     }
 
     FakeService service;
-    Folder folder;
+    testing::ScratchFolder folder;
     std::string audio;
     std::mutex mutex;
     std::vector<std::string> lines;
@@ -75,7 +54,7 @@ protected:
 
 TEST_F(Transcribe, UploadsTheFivePartsAndReadsTheSegments) {
     service.enqueue(Reply::json(200, verbose_answer));
-    auto result = transcribe(client(service.base_url()), folder.write("audio.flac", audio));
+    auto result = transcribe(client(service.base_url()), folder.write_file("audio.flac", audio));
     ASSERT_TRUE(result) << result.error().describe();
     EXPECT_EQ(result->text, " Hello. Bye.");
     ASSERT_EQ(result->segments.size(), 2U);
@@ -116,7 +95,7 @@ TEST_F(Transcribe, UploadsTheFivePartsAndReadsTheSegments) {
 
 TEST_F(Transcribe, AnEmptySegmentListSucceeds) {
     service.enqueue(Reply::json(200, R"({"text":"","segments":[]})"));
-    auto result = transcribe(client(service.base_url()), folder.write("audio.flac", "fLaC"));
+    auto result = transcribe(client(service.base_url()), folder.write_file("audio.flac", "fLaC"));
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->segments.empty());
     EXPECT_EQ(lines.back(), "✅ Transcription completed: 0 segments");
@@ -124,7 +103,7 @@ TEST_F(Transcribe, AnEmptySegmentListSucceeds) {
 
 TEST_F(Transcribe, AFileNameThatIsNotUtf8IsSentAsAudioFlac) {
     service.enqueue(Reply::json(200, verbose_answer));
-    auto result = transcribe(client(service.base_url()), folder.write("\xff\xfe.flac", "fLaC"));
+    auto result = transcribe(client(service.base_url()), folder.write_file("\xff\xfe.flac", "fLaC"));
     ASSERT_TRUE(result);
     EXPECT_EQ(service.requests().at(0).parts.at(0).file_name, "audio.flac");
 }
@@ -159,7 +138,7 @@ TEST_F(Transcribe, EachFailureHasItsText) {
         SCOPED_TRACE(row.name);
         FakeService fresh;
         if (row.reply) fresh.enqueue(*row.reply);
-        auto path = row.missing_file ? folder.path() / "absent.flac" : folder.write("audio.flac", audio);
+        auto path = row.missing_file ? folder.path() / "absent.flac" : folder.write_file("audio.flac", audio);
         auto result = transcribe(client(row.refused ? refused_base : fresh.base_url()), path);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().outermost(), row.outermost);

@@ -1,9 +1,9 @@
 #include "groq/translate_text.hpp"
 
 #include "groq/system_prompt.hpp"
-#include "platform/http.hpp"
-#include "platform/json_writer.hpp"
-#include "platform/log.hpp"
+#include "platform/http/http.hpp"
+#include "platform/json/json_writer.hpp"
+#include "platform/log/log.hpp"
 
 #include "fake_service.hpp"
 

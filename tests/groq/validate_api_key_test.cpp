@@ -1,6 +1,5 @@
-#include "lib/command.hpp"
-
-#include "types/build_settings.hpp"
+#include "lib/contract/command.hpp"
+#include "lib/invoke_handler.hpp"
 
 #include "call_probe.hpp"
 #include "fake_service.hpp"
@@ -14,11 +13,13 @@ namespace {
 using testing::FakeService;
 using testing::Reply;
 
-// Runs the command through the command table, as the page's calls arrive.
-lib::Answer validate(std::string_view arguments_json) {
+// Runs the command through the command table, as the page's calls arrive, against the service at
+// `base_url`.
+lib::Answer validate_at(std::string_view arguments_json, std::string base_url) {
     auto probe = corvellan::testing::make_call("validate_api_key", arguments_json);
     lib::CommandEnvironment environment{std::make_shared<lib::AppState>(), nullptr,
                                         std::make_shared<platform::TaskSet>()};
+    environment.settings.service_base_url = std::move(base_url);
     EXPECT_TRUE(lib::invoke_handler(probe.call, environment));
     return probe.wait();
 }
@@ -27,16 +28,10 @@ std::string arguments(std::string_view api_key) { return R"({"apiKey":")" + std:
 
 class ValidateApiKey : public ::testing::Test {
 protected:
-    ValidateApiKey() {
-        auto settings = types::build_settings();
-        saved_ = settings;
-        settings.service_base_url = service.base_url();
-        types::replace_build_settings_for_tests(settings);
-    }
-    ~ValidateApiKey() override { types::replace_build_settings_for_tests(saved_); }
+    // Against the scripted service.
+    lib::Answer validate(std::string_view arguments_json) { return validate_at(arguments_json, service.base_url()); }
 
     FakeService service;
-    types::BuildSettings saved_;
 };
 
 TEST_F(ValidateApiKey, ShapeIsTestedBeforeAnythingIsSent) {
@@ -95,15 +90,10 @@ TEST_F(ValidateApiKey, FailuresCarryTheirPrefixAndNeverTheKey) {
         FakeService closed;
         refused_base = closed.base_url();
     }
-    auto settings = types::build_settings();
-    settings.service_base_url = refused_base;
-    types::replace_build_settings_for_tests(settings);
-    EXPECT_EQ(validate(arguments("gsk_0123456789abcdefghij")),
+    EXPECT_EQ(validate_at(arguments("gsk_0123456789abcdefghij"), refused_base),
               lib::Answer(std::unexpected("API key validation failed: error sending request for url (" + refused_base +
                                           "/models)")));
 
-    settings.service_base_url = service.base_url();
-    types::replace_build_settings_for_tests(settings);
     EXPECT_EQ(validate(R"({"apiKey":"gsk_0123456789secret\r\nX-Evil: 1"})"),
               lib::Answer(std::unexpected(std::string("API key validation failed: builder error"))));
     EXPECT_EQ(service.request_count(), 0U);

@@ -1,4 +1,4 @@
-#include "lib/arguments.hpp"
+#include "lib/contract/arguments.hpp"
 
 #include "call_probe.hpp"
 

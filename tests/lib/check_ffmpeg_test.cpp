@@ -1,4 +1,5 @@
-#include "lib/command.hpp"
+#include "lib/contract/command.hpp"
+#include "lib/invoke_handler.hpp"
 
 #include "ffmpeg/lookup.hpp"
 

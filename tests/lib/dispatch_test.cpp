@@ -1,4 +1,5 @@
-#include "lib/command.hpp"
+#include "lib/contract/command.hpp"
+#include "lib/invoke_handler.hpp"
 
 #include "call_probe.hpp"
 #include "recording_app_handle.hpp"

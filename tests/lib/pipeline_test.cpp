@@ -1,16 +1,17 @@
-#include "lib/command.hpp"
+#include "lib/contract/command.hpp"
+#include "lib/invoke_handler.hpp"
 #include "lib/pipeline.hpp"
 
 #include "call_probe.hpp"
+#include "config/build_settings.hpp"
 #include "fake_service.hpp"
 #include "invocations_media.hpp"
-#include "platform/json_writer.hpp"
-#include "platform/log.hpp"
+#include "platform/json/json_writer.hpp"
+#include "platform/log/log.hpp"
 #include "recording_app_handle.hpp"
 #include "scoped_environment.hpp"
 #include "scratch_folder.hpp"
 #include "target_log.hpp"
-#include "types/build_settings.hpp"
 
 #include <boost/json/parse.hpp>
 #include <fmt/format.h>
@@ -87,9 +88,6 @@ class ProcessVideo : public ::testing::Test {
 protected:
     ProcessVideo() {
         env_.set("TMPDIR", scratch_.make_folder("tmp").string());
-        auto settings = types::build_settings();
-        settings.service_base_url = service_.base_url();
-        types::replace_build_settings_for_tests(settings);
         *state_->ffmpeg_path.lock() = testing::system_ffmpeg();
         service_.set_handler([this](const testing::RecordedRequest& request) { return answer(request); });
     }
@@ -128,7 +126,11 @@ protected:
     }
     Answer run(bool srt, bool vtt, bool burn) { return call(arguments(video().string(), srt, vtt, burn)); }
 
-    CommandEnvironment environment() { return {state_, app_, tasks_}; }
+    CommandEnvironment environment() {
+        CommandEnvironment environment{state_, app_, tasks_};
+        environment.settings.service_base_url = service_.base_url();
+        return environment;
+    }
     std::vector<std::string> payloads() const {
         std::vector<std::string> out;
         for (const auto& event : app_->events()) {

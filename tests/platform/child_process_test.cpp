@@ -1,6 +1,6 @@
-#include "platform/child_process.hpp"
+#include "platform/os/child_process.hpp"
 
-#include "platform/temporary_folder.hpp"
+#include "platform/os/temporary_folder.hpp"
 
 #include <gtest/gtest.h>
 

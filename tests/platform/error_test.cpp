@@ -1,4 +1,4 @@
-#include "platform/error.hpp"
+#include "platform/error/error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/json_writer.hpp"
+#include "platform/json/json_writer.hpp"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>

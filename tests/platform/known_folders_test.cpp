@@ -1,4 +1,4 @@
-#include "platform/known_folders.hpp"
+#include "platform/os/known_folders.hpp"
 
 #include "scoped_environment.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/paths.hpp"
+#include "platform/os/paths.hpp"
 
 #include "scratch_folder.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/unicode_case.hpp"
+#include "platform/text/unicode_case.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/zip_reader.hpp"
+#include "platform/zip/zip_reader.hpp"
 
 #include "scratch_folder.hpp"
 #include "zip_writer.hpp"

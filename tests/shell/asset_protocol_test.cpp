@@ -1,6 +1,6 @@
 #include "shell/asset_protocol.hpp"
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "shell/config.hpp"
 #include "test_store.hpp"
 

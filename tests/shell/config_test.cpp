@@ -1,6 +1,6 @@
 #include "shell/config.hpp"
 
-#include "types/build_settings.hpp"
+#include "config/build_settings.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -103,7 +103,7 @@ TEST(BuiltInConfig, CarriesThePolicyVerbatim) {
 TEST(BuiltInConfig, TakesTheUpdaterEntryFromTheBuildSettings) {
     const UpdaterConfig updater = built_in_config().updater;
     ASSERT_EQ(updater.endpoints.size(), 1u);
-    EXPECT_EQ(updater.endpoints[0], types::build_settings().update_endpoint);
+    EXPECT_EQ(updater.endpoints[0], config::build_settings().update_endpoint);
     EXPECT_TRUE(updater.endpoints[0].starts_with("https://"));
     EXPECT_TRUE(updater.endpoints[0].ends_with("/downloads/corvellan/latest.json"));
     EXPECT_TRUE(updater.active && updater.dialog);

@@ -1,8 +1,9 @@
 // The real application assembly with one service whose start fails with a chain of causes, as a
 // service that cannot read its file would.
-#include "platform/error.hpp"
+#include "platform/error/error.hpp"
 #include "shell/application.hpp"
 #include "shell/context.hpp"
+#include "shell/gtk/event_loop.hpp"
 
 #include <cstdio>
 
@@ -15,7 +16,7 @@ public:
         return corvellan::platform::fail(
             corvellan::platform::Error("Permission denied (os error 13)").add_context("Failed to read settings.json"));
     }
-    void invoke(std::string_view, corvellan::lib::Call) override {}
+    void invoke(std::string_view, corvellan::shell::ServiceCall) override {}
 };
 
 } // namespace
@@ -28,5 +29,5 @@ int main() {
     }
     corvellan::shell::ApplicationBuilder builder;
     builder.service(std::make_unique<FailingStore>());
-    std::move(builder).run(std::move(*context));
+    corvellan::shell::run_event_loop(std::move(builder), std::move(*context));
 }

@@ -50,17 +50,4 @@ private:
 std::optional<std::string> capture_output(const std::vector<std::string>& argv,
                                           const std::map<std::string, std::optional<std::string>>& changes = {});
 
-// A private temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 } // namespace corvellan::shell::testing

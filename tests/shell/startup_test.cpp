@@ -1,4 +1,5 @@
 #include "program.hpp"
+#include "scratch_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,11 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(StartUp, WithoutADisplayEndsWith101AndTheFatalText) {
-    TempDir home;
+    corvellan::testing::ScratchFolder home;
     Program program({CORVELLAN_EXECUTABLE}, {{"DISPLAY", std::nullopt},
                                              {"WAYLAND_DISPLAY", std::nullopt},
                                              {"CORVELLAN_LOG", std::nullopt},
-                                             {"XDG_DATA_HOME", home.path()}});
+                                             {"XDG_DATA_HOME", home.path().string()}});
     const auto code = program.wait_for_exit(60s);
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 101);
@@ -24,11 +25,11 @@ TEST(StartUp, WithoutADisplayEndsWith101AndTheFatalText) {
 }
 
 TEST(StartUp, ContextThatRunsOutOfMemoryEndsWithTheFixedLineAnd101) {
-    TempDir home;
+    corvellan::testing::ScratchFolder home;
     Program program({CORVELLAN_EXECUTABLE}, {{"DISPLAY", std::nullopt},
                                              {"WAYLAND_DISPLAY", std::nullopt},
                                              {"CORVELLAN_LOG", std::nullopt},
-                                             {"XDG_DATA_HOME", home.path()},
+                                             {"XDG_DATA_HOME", home.path().string()},
                                              {"LD_PRELOAD", CORVELLAN_ALLOCATION_FAILURE}});
     const auto code = program.wait_for_exit(60s);
     ASSERT_TRUE(code);

@@ -1,5 +1,6 @@
 #include "private_display.hpp"
 #include "program.hpp"
+#include "scratch_folder.hpp"
 #include "x_window.hpp"
 
 #include <gtest/gtest.h>
@@ -58,10 +59,10 @@ protected:
             {"DISPLAY", display_},
             {"WAYLAND_DISPLAY", std::nullopt},
             {"GDK_BACKEND", "x11"},
-            {"HOME", home_.path()},
-            {"XDG_DATA_HOME", home_.path() + "/data"},
-            {"XDG_CONFIG_HOME", home_.path() + "/config"},
-            {"XDG_CACHE_HOME", home_.path() + "/cache"},
+            {"HOME", home_.path().string()},
+            {"XDG_DATA_HOME", home_.path().string() + "/data"},
+            {"XDG_CONFIG_HOME", home_.path().string() + "/config"},
+            {"XDG_CACHE_HOME", home_.path().string() + "/cache"},
             {"XDG_RUNTIME_DIR", std::nullopt},
             // The accessibility bridge would look for a session bus that the private display lacks.
             {"NO_AT_BRIDGE", "1"},
@@ -73,7 +74,7 @@ protected:
         return capture_output(argv, {{"DISPLAY", display_}});
     }
 
-    TempDir home_;
+    corvellan::testing::ScratchFolder home_;
     std::optional<PrivateDisplay> xvfb_;
     std::string display_;
 };
@@ -140,7 +141,7 @@ TEST_F(WindowTest, OpensTheMainWindowCentredAndShowsThePage) {
     EXPECT_GT(coverage.text, 200u) << "text pixels " << coverage.text;
 
     // The web view keeps its storage under the application's data folder.
-    EXPECT_TRUE(std::filesystem::is_directory(home_.path() + "/data/com.corvellan.app/webview/data"));
+    EXPECT_TRUE(std::filesystem::is_directory(home_.path().string() + "/data/com.corvellan.app/webview/data"));
 
     // Closing the last window ends the program.
     ASSERT_TRUE(request_close(display_, std::stoul(windows[0])));

@@ -1,7 +1,7 @@
 #include "subtitles/cue_text.hpp"
 #include "subtitles/writers.hpp"
 
-#include "platform/temporary_folder.hpp"
+#include "platform/os/temporary_folder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "lib/app_handle.hpp"
+#include "lib/contract/app_handle.hpp"
 
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <optional>

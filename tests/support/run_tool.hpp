@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/child_process.hpp"
+#include "platform/os/child_process.hpp"
 
 #include <filesystem>
 #include <stdexcept>

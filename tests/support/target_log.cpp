@@ -1,6 +1,6 @@
 #include "target_log.hpp"
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 
 namespace corvellan::testing {
 

@@ -1,7 +1,7 @@
 #include "shell/acl/base_folders.hpp"
 
-#include "platform/environment.hpp"
-#include "platform/known_folders.hpp"
+#include "platform/os/environment.hpp"
+#include "platform/os/known_folders.hpp"
 
 #include <fstream>
 #include <sstream>

@@ -13,7 +13,7 @@ platform::Result<std::vector<PathPattern>> path_patterns(const std::vector<boost
         const auto* path = item.if_contains("path");
         if (!path || !path->is_string()) return platform::fail("a file allow-list item needs a \"path\" text");
         auto pattern = parse_path_pattern(path->as_string());
-        if (!pattern) return platform::fail(std::move(pattern.error()));
+        if (!pattern) return platform::propagate(pattern);
         out.push_back(std::move(*pattern));
     }
     return out;
@@ -62,7 +62,7 @@ platform::Result<PathPattern> parse_path_pattern(std::string_view text) {
 
 platform::Result<void> AdmittedPaths::admit(const std::filesystem::path& path) {
     auto resolved = resolve_path(path);
-    if (!resolved) return platform::fail(std::move(resolved.error()));
+    if (!resolved) return platform::propagate(resolved);
     std::lock_guard lock(mutex_);
     if (std::find(paths_.begin(), paths_.end(), *resolved) == paths_.end()) paths_.push_back(std::move(*resolved));
     return {};
@@ -78,9 +78,9 @@ platform::Result<FileScope> FileScope::from(const ServiceScope* scope, BaseFolde
     FileScope out;
     if (scope) {
         auto allow = path_patterns(scope->allow);
-        if (!allow) return platform::fail(std::move(allow.error()));
+        if (!allow) return platform::propagate(allow);
         auto deny = path_patterns(scope->deny);
-        if (!deny) return platform::fail(std::move(deny.error()));
+        if (!deny) return platform::propagate(deny);
         out.allow_ = std::move(*allow);
         out.deny_ = std::move(*deny);
     }

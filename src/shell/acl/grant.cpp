@@ -80,7 +80,7 @@ public:
 
     platform::Result<void> resolve(std::string_view identifier) {
         auto id = split_identifier(identifier);
-        if (!id) return platform::fail(std::move(id.error()));
+        if (!id) return platform::propagate(id);
         const auto* catalog = catalogs_.if_contains(id->service);
         if (!catalog || !catalog->is_object())
             return platform::fail("permission \"" + std::string(identifier) + "\" names an unknown service");
@@ -100,7 +100,7 @@ public:
     // The allow and deny lists that a capability entry adds to a scope-only permission.
     platform::Result<void> add_inline_scope(std::string_view identifier, const json::object& entry) {
         auto id = split_identifier(identifier);
-        if (!id) return platform::fail(std::move(id.error()));
+        if (!id) return platform::propagate(id);
         const auto* catalog = catalogs_.if_contains(id->service);
         const auto* permission = catalog && catalog->is_object() ? catalog->as_object().if_contains(id->name) : nullptr;
         if (!permission || !permission->is_object())
@@ -119,11 +119,11 @@ private:
     platform::Result<void> resolve_permission(const Identifier& id, const std::string& full,
                                               const json::object& permission) {
         auto commands = string_list(permission, "commands", full);
-        if (!commands) return platform::fail(std::move(commands.error()));
+        if (!commands) return platform::propagate(commands);
         auto denied = string_list(permission, "denied_commands", full);
-        if (!denied) return platform::fail(std::move(denied.error()));
+        if (!denied) return platform::propagate(denied);
         auto includes = string_list(permission, "include", full);
-        if (!includes) return platform::fail(std::move(includes.error()));
+        if (!includes) return platform::propagate(includes);
 
         for (const auto& command : *commands) keys_.insert(command_key(id.service, command));
         for (const auto& command : *denied) denied_.insert(command_key(id.service, command));
@@ -141,9 +141,9 @@ private:
 
     platform::Result<void> add_scope(const std::string& service, const std::string& owner, const json::object& source) {
         auto allow = object_list(source, "allow", owner);
-        if (!allow) return platform::fail(std::move(allow.error()));
+        if (!allow) return platform::propagate(allow);
         auto deny = object_list(source, "deny", owner);
-        if (!deny) return platform::fail(std::move(deny.error()));
+        if (!deny) return platform::propagate(deny);
         auto& scope = scopes_[service];
         scope.allow.insert(scope.allow.end(), allow->begin(), allow->end());
         scope.deny.insert(scope.deny.end(), deny->begin(), deny->end());
@@ -167,9 +167,9 @@ platform::Result<GrantEntry> read_entry(const json::object& capability) {
     if (!entry.local_content) return platform::fail("capability: only local content can be granted");
     if (capability.contains("remote")) return platform::fail("capability: remote content cannot be granted");
     auto windows = string_list(capability, "windows", "capability");
-    if (!windows) return platform::fail(std::move(windows.error()));
+    if (!windows) return platform::propagate(windows);
     auto webviews = string_list(capability, "webviews", "capability");
-    if (!webviews) return platform::fail(std::move(webviews.error()));
+    if (!webviews) return platform::propagate(webviews);
     if (windows->empty() && webviews->empty())
         return platform::fail("capability: names neither a window nor a web view");
     entry.windows = std::move(*windows);
@@ -186,11 +186,11 @@ const ServiceScope* ResolvedGrant::scope(std::string_view service) const {
 
 platform::Result<ResolvedGrant> resolve_grant(std::string_view capability_json, std::string_view catalogs_json) {
     auto catalogs = parse_object(catalogs_json, "the permission catalogs");
-    if (!catalogs) return platform::fail(std::move(catalogs.error()));
+    if (!catalogs) return platform::propagate(catalogs);
     auto capability = parse_object(capability_json, "the capability");
-    if (!capability) return platform::fail(std::move(capability.error()));
+    if (!capability) return platform::propagate(capability);
     auto entry = read_entry(*capability);
-    if (!entry) return platform::fail(std::move(entry.error()));
+    if (!entry) return platform::propagate(entry);
 
     const auto* permissions = capability->if_contains("permissions");
     if (!permissions || !permissions->is_array()) return platform::fail("capability: \"permissions\" must be a list");
@@ -210,7 +210,7 @@ platform::Result<ResolvedGrant> resolve_grant(std::string_view capability_json, 
         } else {
             return platform::fail("capability: a permission must be an identifier or an object");
         }
-        if (!resolved) return platform::fail(std::move(resolved.error()));
+        if (!resolved) return platform::propagate(resolved);
     }
 
     ResolvedGrant grant;

@@ -27,9 +27,9 @@ platform::Result<UrlScope> UrlScope::from(const ServiceScope* scope) {
     UrlScope out;
     if (!scope) return out;
     auto allow = url_patterns(scope->allow);
-    if (!allow) return platform::fail(std::move(allow.error()));
+    if (!allow) return platform::propagate(allow);
     auto deny = url_patterns(scope->deny);
-    if (!deny) return platform::fail(std::move(deny.error()));
+    if (!deny) return platform::propagate(deny);
     out.allow_ = std::move(*allow);
     out.deny_ = std::move(*deny);
     return out;

@@ -1,6 +1,6 @@
 #include "shell/automation/webdriver_launch.hpp"
 
-#include "platform/environment.hpp"
+#include "platform/os/environment.hpp"
 
 #include <fstream>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "shell/events/drag_drop_events.hpp"
 
-#include "platform/json_writer.hpp"
-#include "platform/paths.hpp"
+#include "platform/json/json_writer.hpp"
+#include "platform/os/paths.hpp"
 
 namespace corvellan::shell {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/webview.hpp"
+#include "shell/events/drag_drop_event.hpp"
 
 #include <string>
 #include <string_view>

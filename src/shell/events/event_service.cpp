@@ -1,7 +1,7 @@
 #include "shell/events/event_service.hpp"
 
-#include "lib/arguments.hpp"
-#include "platform/json_writer.hpp"
+#include "lib/contract/arguments.hpp"
+#include "platform/json/json_writer.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <fmt/format.h>
@@ -48,20 +48,20 @@ void EventService::handle_page_call(std::string_view command, lib::Call call, st
     auto answer = [&]() -> lib::Answer {
         if (command == "listen") {
             auto event = read_event_name(call);
-            if (!event) return std::unexpected(std::move(event.error()));
+            if (!event) return platform::propagate(event);
             auto target = read_target(call);
-            if (!target) return std::unexpected(std::move(target.error()));
+            if (!target) return platform::propagate(target);
             auto handler = lib::read_unsigned_argument(call, "handler");
-            if (!handler) return std::unexpected(std::move(handler.error()));
+            if (!handler) return platform::propagate(handler);
             const auto id = registry_.add(std::move(*event), target->value_or(EventTarget{}), std::string(window),
                                           std::string(page), *handler, document);
             return std::to_string(id);
         }
         if (command == "unlisten") {
             auto event = read_event_name(call);
-            if (!event) return std::unexpected(std::move(event.error()));
+            if (!event) return platform::propagate(event);
             auto id = lib::read_unsigned_argument(call, "eventId", std::numeric_limits<std::uint32_t>::max());
-            if (!id) return std::unexpected(std::move(id.error()));
+            if (!id) return platform::propagate(id);
             // Ending a listener that has already gone is not a failure: the page may unlisten twice.
             registry_.remove(*event, static_cast<std::uint32_t>(*id));
             return std::string("null");
@@ -70,14 +70,14 @@ void EventService::handle_page_call(std::string_view command, lib::Call call, st
             std::optional<EventTarget> target;
             if (command == "emit_to") {
                 auto read = read_target(call);
-                if (!read) return std::unexpected(std::move(read.error()));
+                if (!read) return platform::propagate(read);
                 if (!*read)
                     return std::unexpected(lib::invalid_args(
                         call, "target", fmt::format("command {} missing required key target", call.name)));
                 target = std::move(*read);
             }
             auto event = read_event_name(call);
-            if (!event) return std::unexpected(std::move(event.error()));
+            if (!event) return platform::propagate(event);
             if (auto queued = queue(std::move(target), *event, read_payload(call)); !queued)
                 return std::unexpected(queued.error().outermost());
             return std::string("null");

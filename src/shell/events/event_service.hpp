@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/command.hpp"
+#include "lib/contract/command.hpp"
 #include "shell/event_sink.hpp"
 #include "shell/events/event_registry.hpp"
 

@@ -1,6 +1,6 @@
 #include "shell/ipc/page_bridge.hpp"
 
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 #include "shell/application.hpp"
 #include "shell/events/drag_drop_events.hpp"
 #include "shell/events/event_service.hpp"

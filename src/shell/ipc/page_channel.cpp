@@ -1,8 +1,8 @@
 #include "shell/ipc/page_channel.hpp"
 
-#include "platform/log.hpp"
-#include "shell/application.hpp"
+#include "platform/log/log.hpp"
 #include "shell/ipc/page_wire.hpp"
+#include "shell/ipc/service.hpp"
 
 #include <utility>
 
@@ -88,7 +88,7 @@ void PageChannel::dispatch(PageCall request) {
     const CallOrigin origin{page_->window, page_->window, page_->current_uri().starts_with(page_->local_origin)};
     auto route = check_call(*routes_.grant, request.key, origin);
     if (!route) {
-        responder.respond(std::unexpected(std::move(route.error())));
+        responder.respond(platform::propagate(route));
         return;
     }
 
@@ -112,7 +112,7 @@ void PageChannel::dispatch(PageCall request) {
         return;
     }
     const std::string command = call.name;
-    target->invoke(command, std::move(call));
+    target->invoke(command, ServiceCall{std::move(call), page_->window, std::move(request.page)});
 }
 
 } // namespace corvellan::shell

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/command.hpp"
+#include "lib/contract/command.hpp"
 #include "shell/acl/call_check.hpp"
 #include "shell/events/event_service.hpp"
 #include "shell/ipc/page_wire.hpp"

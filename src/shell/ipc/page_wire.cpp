@@ -1,6 +1,6 @@
 #include "shell/ipc/page_wire.hpp"
 
-#include "platform/json_writer.hpp"
+#include "platform/json/json_writer.hpp"
 
 #include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>

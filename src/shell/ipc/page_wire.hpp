@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/command.hpp"
+#include "lib/contract/command.hpp"
 #include "shell/events/event_registry.hpp"
 
 #include <cstdint>

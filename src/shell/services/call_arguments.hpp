@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/command.hpp"
+#include "lib/contract/command.hpp"
 
 #include <boost/json/object.hpp>
 

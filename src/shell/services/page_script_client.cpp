@@ -1,6 +1,6 @@
 #include "shell/services/page_script_client.hpp"
 
-#include "platform/json_writer.hpp"
+#include "platform/json/json_writer.hpp"
 #include "shell/ipc/page_wire.hpp"
 
 #include <fmt/format.h>

@@ -1,12 +1,12 @@
 #include "shell/services/path_arguments.hpp"
 
-#include "lib/arguments.hpp"
+#include "lib/contract/arguments.hpp"
 
 namespace corvellan::shell {
 
 std::expected<std::filesystem::path, std::string> read_path_argument(const lib::Call& call, std::string_view key) {
     auto text = lib::read_string_argument(call, key);
-    if (!text) return std::unexpected(std::move(text.error()));
+    if (!text) return platform::propagate(text);
     if (text->find('\0') != std::string::npos)
         return std::unexpected(lib::invalid_args(call, key, "the path holds a NUL character"));
     return std::filesystem::path(std::move(*text));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/command.hpp"
-#include "platform/error.hpp"
+#include "lib/contract/command.hpp"
+#include "platform/error/error.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/application.hpp"
+#include "shell/ipc/service.hpp"
 #include "shell/services/worker_tasks.hpp"
 
 #include <cstddef>
@@ -26,10 +26,11 @@ public:
 
     [[nodiscard]] std::string_view name() const override { return name_; }
     platform::Result<void> initialize(Application&) override { return {}; }
-    void invoke(std::string_view command, lib::Call call) override {
-        workers_.post([handler = handler_.get(), command = std::string(command), call = std::move(call)]() mutable {
-            call.responder.respond(handler->answer(command, call));
-        });
+    void invoke(std::string_view command, ServiceCall call) override {
+        workers_.post(
+            [handler = handler_.get(), command = std::string(command), call = std::move(call.call)]() mutable {
+                call.responder.respond(handler->answer(command, call));
+            });
     }
 
 private:

@@ -5,7 +5,7 @@
 // argument readers, which take exactly the arguments that are there with their types.
 
 #include "fuzz_check.hpp"
-#include "lib/arguments.hpp"
+#include "lib/contract/arguments.hpp"
 #include "shell/acl/grant.hpp"
 #include "shell/events/event_service.hpp"
 #include "shell/ipc/page_channel.hpp"
@@ -115,9 +115,12 @@ struct Channel {
         }();
         grant = &built_in;
         shell::UiPoster post = [this](std::move_only_function<void()> task) { ui_queue.push_back(std::move(task)); };
-        events = shell::EventService::create(post, [this](const shell::Listener& listener, const std::string& payload) {
-            scripts.push_back(shell::event_script(listener, payload));
-        }, [](std::string_view) -> std::uint64_t { return 1; });
+        events = shell::EventService::create(
+            post,
+            [this](const shell::Listener& listener, const std::string& payload) {
+                scripts.push_back(shell::event_script(listener, payload));
+            },
+            [](std::string_view) -> std::uint64_t { return 1; });
         channel = std::make_unique<shell::PageChannel>(
             shell::ChannelRoutes{grant, [](lib::Call& call) { return own_command(call); },
                                  [](std::string_view) -> shell::Service* { return nullptr; }, events, post},

@@ -5,7 +5,7 @@
 // without a repeat that long must therefore decode to itself, byte for byte.
 
 #include "fuzz_check.hpp"
-#include "platform/deflate64.hpp"
+#include "platform/zip/deflate64.hpp"
 
 #include <zlib.h>
 

@@ -2,8 +2,8 @@
 // nulls, written once through the writer; Boost.JSON must read the text back as the same tree.
 
 #include "fuzz_check.hpp"
-#include "platform/json_writer.hpp"
-#include "platform/utf8.hpp"
+#include "platform/json/json_writer.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>

@@ -5,7 +5,7 @@
 // children, parents and look-alike names beside them.
 
 #include "fuzz_check.hpp"
-#include "platform/log.hpp"
+#include "platform/log/log.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,8 +4,8 @@
 // not exist yet), it is the path the kernel reaches, and it never holds a NUL.
 
 #include "fuzz_check.hpp"
-#include "platform/paths.hpp"
-#include "platform/utf8.hpp"
+#include "platform/os/paths.hpp"
+#include "platform/text/utf8.hpp"
 #include "shell/acl/file_scope.hpp"
 #include "shell/asset_protocol.hpp"
 

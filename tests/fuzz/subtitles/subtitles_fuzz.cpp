@@ -5,7 +5,7 @@
 // inside a cue, no carriage return, valid UTF-8 throughout; and the wrapper keeps its own rules.
 
 #include "fuzz_check.hpp"
-#include "platform/utf8.hpp"
+#include "platform/text/utf8.hpp"
 #include "subtitles/cue_time.hpp"
 #include "subtitles/wrap.hpp"
 #include "subtitles/writers.hpp"

@@ -5,7 +5,7 @@
 // that stays a failure (reading on after it never looks like a clean end).
 
 #include "fuzz_check.hpp"
-#include "platform/error.hpp"
+#include "platform/error/error.hpp"
 
 #include <array>
 #include <cstddef>

@@ -5,8 +5,8 @@
 
 #include "entry_reading.hpp"
 #include "fuzz_check.hpp"
-#include "platform/utf8.hpp"
-#include "platform/zip_reader.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/zip/zip_reader.hpp"
 
 #include <zlib.h>
 

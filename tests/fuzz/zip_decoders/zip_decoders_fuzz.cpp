@@ -4,7 +4,7 @@
 
 #include "entry_reading.hpp"
 #include "fuzz_check.hpp"
-#include "platform/zip_decoder.hpp"
+#include "platform/zip/zip_decoder.hpp"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #include "page_harness.hpp"
 
-#include "shell/application.hpp"
 #include "shell/ipc/page_wire.hpp"
+#include "shell/ipc/service.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
@@ -19,9 +19,9 @@ class StoreStub final : public Service {
 public:
     [[nodiscard]] std::string_view name() const override { return "store"; }
     platform::Result<void> initialize(Application&) override { return {}; }
-    void invoke(std::string_view command, lib::Call call) override {
-        seen.push_back(std::string(command) + " as " + call.name);
-        call.responder.respond(json::serialize(json::value(std::string(command))));
+    void invoke(std::string_view command, ServiceCall call) override {
+        seen.push_back(std::string(command) + " as " + call.call.name);
+        call.call.responder.respond(json::serialize(json::value(std::string(command))));
     }
     std::vector<std::string> seen;
 };

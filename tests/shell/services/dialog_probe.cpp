@@ -5,8 +5,9 @@
 // "filter <name> <file> yes|no" (the type list's first entry of the last open call, as GTK
 // applies it). Ends when every step is done.
 #include "shell/acl/path_resolution.hpp"
+#include "shell/gtk/glib_poster.hpp"
+#include "shell/gtk/services/dialog_gtk.hpp"
 #include "shell/services/dialog/dialog_calls.hpp"
-#include "shell/services/dialog/dialog_gtk.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/ui_thread_owner.hpp"
 
@@ -81,7 +82,7 @@ void next_step(Probe& probe) {
 
 int main(int argc, char** argv) {
     using namespace corvellan::shell;
-    become_ui_thread();
+    become_ui_thread(&post_to_glib_loop);
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "no display\n");
         return 2;

@@ -1,5 +1,6 @@
 #include "private_display.hpp"
 #include "program.hpp"
+#include "scratch_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ protected:
     }
 
     PrivateDisplay display_{1280, 1024};
-    TempDir home_;
+    corvellan::testing::ScratchFolder home_;
     std::optional<Program> probe_;
 };
 

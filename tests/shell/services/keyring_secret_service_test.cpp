@@ -1,7 +1,7 @@
 #include "private_secret_service.hpp"
 #include "service_calls.hpp"
+#include "shell/gtk/secret_service_storage.hpp"
 #include "shell/services/keyring/keyring_service.hpp"
-#include "shell/services/keyring/secret_service_storage.hpp"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>

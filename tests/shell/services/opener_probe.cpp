@@ -3,8 +3,9 @@
 //   opener_probe open_url https://example.org reveal_item_in_dir /some/path ...
 // "answer <command> ok <json>" or "answer <command> error <text>". Ends when every call is answered.
 #include "shell/acl/grant.hpp"
+#include "shell/gtk/glib_poster.hpp"
+#include "shell/gtk/services/opener_gio.hpp"
 #include "shell/services/opener/opener_calls.hpp"
-#include "shell/services/opener/opener_gio.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/ui_thread_owner.hpp"
 
@@ -40,7 +41,7 @@ void next_call(Probe& probe) {
 }
 
 int run(int argc, char** argv) {
-    become_ui_thread();
+    become_ui_thread(&shell::post_to_glib_loop);
     auto grant = built_in_grant();
     if (!grant) return std::fprintf(stderr, "%s\n", grant.error().describe().c_str()), 2;
     auto addresses = UrlScope::from(grant->scope("opener"));

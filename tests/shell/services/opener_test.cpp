@@ -1,4 +1,5 @@
 #include "program.hpp"
+#include "scratch_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ protected:
         return lines;
     }
 
-    TempDir home_;
+    corvellan::testing::ScratchFolder home_;
 };
 
 TEST_F(Opener, HandsAllowedAddressesToTheDefaultHandlerAndRefusesOthers) {

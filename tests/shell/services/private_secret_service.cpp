@@ -1,6 +1,6 @@
 #include "private_secret_service.hpp"
 
-#include "shell/gerror_ptr.hpp"
+#include "shell/gtk/gerror_ptr.hpp"
 
 #include <gio/gio.h>
 

@@ -3,7 +3,9 @@
 // service is the process service, and calls `restart` once the event loop runs; on any later start
 // it only records itself.
 #include "shell/application.hpp"
-#include "shell/services/process/process_service.hpp"
+#include "shell/gtk/glib_poster.hpp"
+#include "shell/gtk/gtk_window_system.hpp"
+#include "shell/gtk/services/process_service.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/ui_thread_owner.hpp"
 
@@ -31,20 +33,22 @@ int main(int argc, char** argv) {
     }
     if (starts > 0) return 0;
 
-    shell::become_ui_thread();
+    shell::become_ui_thread(&shell::post_to_glib_loop);
     if (!gtk_init_check(&argc, &argv)) return 3;
     std::vector<std::unique_ptr<shell::Service>> services;
     services.push_back(shell::make_process_service());
     auto app = std::make_unique<shell::Application>(shell::AppContext{}, std::make_shared<lib::AppState>(),
-                                                    shell::CommandTable{}, std::move(services), false);
+                                                    shell::CommandTable{}, std::move(services), false,
+                                                    shell::create_gtk_window_system());
     shell::Service* process = app->find_service("process");
     if (auto ready = process->initialize(*app); !ready) return 4;
 
     shell::post_to_ui([process] {
-        process->invoke("restart", lib::Call{"restart", boost::json::object{}, lib::Responder([](lib::Answer answer) {
-                                                 std::fprintf(stderr, "answer restart %s\n",
-                                                              answer ? answer->c_str() : answer.error().c_str());
-                                             })});
+        lib::Call call{"restart", boost::json::object{}, lib::Responder([](lib::Answer answer) {
+                           std::fprintf(stderr, "answer restart %s\n",
+                                        answer ? answer->c_str() : answer.error().c_str());
+                       })};
+        process->invoke("restart", shell::ServiceCall{std::move(call), "main", "probe-page"});
     });
     gtk_main();
     app.reset();

@@ -1,5 +1,6 @@
 #include "private_display.hpp"
 #include "program.hpp"
+#include "scratch_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,8 @@ std::vector<std::string> split(const std::string& line) {
 TEST(Restart, EndsTheLoopAndThenStartsTheSameProgramWithTheSameArguments) {
     PrivateDisplay display(640, 480);
     ASSERT_FALSE(display.name().empty());
-    TempDir folder;
-    const std::string starts = folder.path() + "/starts";
+    corvellan::testing::ScratchFolder folder;
+    const std::string starts = folder.path().string() + "/starts";
 
     Program first({CORVELLAN_RESTART_PROBE, starts, "--flag", "two words", ""},
                   {{"DISPLAY", display.name()}, {"GDK_BACKEND", "x11"}, {"NO_AT_BRIDGE", "1"}});

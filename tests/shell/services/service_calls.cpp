@@ -1,6 +1,6 @@
 #include "service_calls.hpp"
 
-#include "platform/json_writer.hpp"
+#include "platform/json/json_writer.hpp"
 
 namespace corvellan::testing {
 

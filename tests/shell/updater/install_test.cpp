@@ -288,9 +288,11 @@ TEST_F(UpdaterInstall, GoingAwayStopsADownloadAndLeavesNothingBehind) {
     std::promise<lib::Answer> answered;
     auto answer = answered.get_future();
     boost::json::object arguments = {{"rid", rid}, {"onEvent", on_event(4)}};
-    service().invoke("download_and_install",
-                     lib::Call{"download_and_install", std::move(arguments),
-                               lib::Responder([&](lib::Answer value) { answered.set_value(std::move(value)); })});
+    service().invoke(
+        "download_and_install",
+        shell::ServiceCall{lib::Call{"download_and_install", std::move(arguments),
+                                     lib::Responder([&](lib::Answer value) { answered.set_value(std::move(value)); })},
+                           "main", "test-page"});
     // Wait until the body has begun to arrive and then stalls.
     const auto progressing = [&] {
         std::lock_guard lock(channel_mutex);

@@ -1,5 +1,5 @@
 #include "shell/services/updater/minisign.hpp"
-#include "types/build_settings.hpp"
+#include "config/build_settings.hpp"
 
 #include "minisign_tool.hpp"
 
@@ -10,7 +10,7 @@ namespace {
 
 // The key the program is built with must be one the updater can use, or no update ever installs.
 TEST(UpdatePublicKey, TheBuiltInKeyIsAMinisignPublicKey) {
-    const std::string& setting = types::build_settings().update_pubkey;
+    const std::string& setting = config::build_settings().update_pubkey;
     EXPECT_EQ(setting.size(), 152u);
     auto key = parse_public_key(setting);
     ASSERT_TRUE(key) << key.error().describe();

@@ -1,6 +1,6 @@
 #include "updater_fixture.hpp"
 
-#include "platform/json_writer.hpp"
+#include "platform/json/json_writer.hpp"
 
 #include <boost/json/parse.hpp>
 
@@ -47,7 +47,7 @@ lib::Answer UpdaterTest::call(const std::string& command, boost::json::object ar
     auto answer = answered.get_future();
     lib::Call request{command, std::move(arguments),
                       lib::Responder([&answered](lib::Answer value) { answered.set_value(std::move(value)); })};
-    service().invoke(command, std::move(request));
+    service().invoke(command, shell::ServiceCall{std::move(request), "main", "test-page"});
     if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         ADD_FAILURE() << command << " did not answer";
         return std::unexpected(std::string("no answer"));

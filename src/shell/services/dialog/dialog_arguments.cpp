@@ -1,6 +1,6 @@
 #include "shell/services/dialog/dialog_arguments.hpp"
 
-#include "lib/arguments.hpp"
+#include "lib/contract/arguments.hpp"
 #include "shell/services/call_arguments.hpp"
 
 #include <fmt/format.h>

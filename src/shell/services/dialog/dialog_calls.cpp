@@ -1,8 +1,8 @@
 #include "shell/services/dialog/dialog_calls.hpp"
 
-#include "platform/json_writer.hpp"
-#include "platform/log.hpp"
-#include "platform/paths.hpp"
+#include "platform/json/json_writer.hpp"
+#include "platform/log/log.hpp"
+#include "platform/os/paths.hpp"
 #include "shell/services/service_answers.hpp"
 
 namespace corvellan::shell::dialog {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/command.hpp"
+#include "lib/contract/command.hpp"
 #include "shell/acl/file_scope.hpp"
 #include "shell/events/event_service.hpp"
 #include "shell/services/dialog/dialog_arguments.hpp"

@@ -1,6 +1,6 @@
 #include "shell/services/dialog/file_filter.hpp"
 
-#include "platform/unicode_case.hpp"
+#include "platform/text/unicode_case.hpp"
 
 #include <algorithm>
 

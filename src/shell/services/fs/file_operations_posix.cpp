@@ -1,7 +1,7 @@
 #include "shell/services/fs/file_operations.hpp"
 
-#include "platform/files.hpp"
-#include "platform/utf8.hpp"
+#include "platform/os/files.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -61,7 +61,7 @@ platform::Result<Descriptor> open_file(const stdfs::path& path) {
 
 platform::Result<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
     auto opened = open_file(from);
-    if (!opened) return platform::fail(std::move(opened.error()));
+    if (!opened) return platform::propagate(opened);
     const Descriptor& source = *opened;
     struct stat info {};
     if (::fstat(source.get(), &info) != 0) return platform::fail(system_failure("cannot read", from));
@@ -135,7 +135,7 @@ platform::Result<std::vector<FolderEntry>> read_folder(const stdfs::path& path) 
 
 platform::Result<std::string> read_file(const stdfs::path& path) {
     auto opened = open_file(path);
-    if (!opened) return platform::fail(std::move(opened.error()));
+    if (!opened) return platform::propagate(opened);
     const Descriptor& file = *opened;
     std::string content;
     std::array<char, 1 << 16> buffer{};
@@ -151,7 +151,7 @@ platform::Result<std::string> read_file(const stdfs::path& path) {
 }
 
 platform::Result<std::shared_ptr<TextLines>> TextLines::open(const stdfs::path& path) {
-    if (auto checked = open_file(path); !checked) return platform::fail(std::move(checked.error()));
+    if (auto checked = open_file(path); !checked) return platform::propagate(checked);
     auto lines = std::shared_ptr<TextLines>(new TextLines(path));
     lines->stream_.open(path, std::ios::binary);
     if (!lines->stream_) return platform::fail(system_failure("cannot open", path));

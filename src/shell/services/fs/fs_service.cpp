@@ -1,8 +1,8 @@
 #include "shell/services/fs/fs_service.hpp"
 
-#include "lib/arguments.hpp"
-#include "platform/json_writer.hpp"
-#include "platform/utf8.hpp"
+#include "lib/contract/arguments.hpp"
+#include "platform/json/json_writer.hpp"
+#include "platform/text/utf8.hpp"
 #include "shell/services/fs/file_operations.hpp"
 #include "shell/services/path_arguments.hpp"
 #include "shell/services/service_answers.hpp"
@@ -47,9 +47,9 @@ public:
         if (!known) return unknown_operation("fs", command);
 
         auto options = read_options(call);
-        if (!options) return std::unexpected(std::move(options.error()));
+        if (!options) return platform::propagate(options);
         auto path = authorize_path_argument(call, "path", *scope_);
-        if (!path) return std::unexpected(std::move(path.error()));
+        if (!path) return platform::propagate(path);
 
         if (command == "exists") {
             auto found = files::exists(*path);
@@ -71,9 +71,9 @@ public:
 private:
     lib::Answer copy_file(const lib::Call& call) const {
         auto from = authorize_path_argument(call, "fromPath", *scope_);
-        if (!from) return std::unexpected(std::move(from.error()));
+        if (!from) return platform::propagate(from);
         auto to = authorize_path_argument(call, "toPath", *scope_);
-        if (!to) return std::unexpected(std::move(to.error()));
+        if (!to) return platform::propagate(to);
         auto copied = files::copy_file(*from, *to);
         return copied ? null_answer() : failed(copied.error());
     }
@@ -131,7 +131,7 @@ private:
 
     lib::Answer next_line(const lib::Call& call) const {
         auto rid = lib::read_unsigned_argument(call, "rid", std::numeric_limits<ResourceId>::max());
-        if (!rid) return std::unexpected(std::move(rid.error()));
+        if (!rid) return platform::propagate(rid);
         const auto lines = resources_->get<files::TextLines>(static_cast<ResourceId>(*rid));
         if (!lines) return std::unexpected(unknown_resource_text(*rid));
         auto line = lines->next();

@@ -1,7 +1,7 @@
 #include "shell/services/keyring/keyring_service.hpp"
 
-#include "lib/arguments.hpp"
-#include "platform/json_writer.hpp"
+#include "lib/contract/arguments.hpp"
+#include "platform/json/json_writer.hpp"
 #include "shell/services/service_answers.hpp"
 #include "shell/services/worker_service.hpp"
 
@@ -33,7 +33,7 @@ private:
 // The value to keep: a text, refused without repeating what was sent, since it may be the secret.
 std::expected<std::string, std::string> read_secret_argument(const lib::Call& call) {
     auto value = lib::read_value_argument(call, "value");
-    if (!value) return std::unexpected(std::move(value.error()));
+    if (!value) return platform::propagate(value);
     if (!(*value)->is_string()) return std::unexpected(lib::invalid_args(call, "value", "expected a string"));
     return std::string((*value)->get_string());
 }
@@ -52,9 +52,9 @@ public:
         if (command != "get" && command != "set") return unknown_operation("keyring", command);
 
         auto rid = lib::read_unsigned_argument(call, "rid", std::numeric_limits<ResourceId>::max());
-        if (!rid) return std::unexpected(std::move(rid.error()));
+        if (!rid) return platform::propagate(rid);
         auto key = lib::read_string_argument(call, "key");
-        if (!key) return std::unexpected(std::move(key.error()));
+        if (!key) return platform::propagate(key);
         const auto handle = resources_->get<KeyringHandle>(static_cast<ResourceId>(*rid));
         if (!handle) return std::unexpected(unknown_resource_text(*rid));
 
@@ -65,7 +65,7 @@ public:
             return *value ? platform::json::quote(**value) : std::string("null");
         }
         auto value = read_secret_argument(call);
-        if (!value) return std::unexpected(std::move(value.error()));
+        if (!value) return platform::propagate(value);
         if (auto stored = handle->store(*key, *value); !stored)
             return std::unexpected("cannot write the key storage entry " + *key + ": " + stored.error().outermost());
         return null_answer();

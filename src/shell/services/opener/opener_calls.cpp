@@ -1,7 +1,7 @@
 #include "shell/services/opener/opener_calls.hpp"
 
-#include "lib/arguments.hpp"
-#include "platform/log.hpp"
+#include "lib/contract/arguments.hpp"
+#include "platform/log/log.hpp"
 #include "shell/services/path_arguments.hpp"
 #include "shell/services/service_answers.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/command.hpp"
-#include "platform/error.hpp"
+#include "lib/contract/command.hpp"
+#include "platform/error/error.hpp"
 #include "shell/acl/file_scope.hpp"
 #include "shell/acl/url_scope.hpp"
 #include "shell/events/event_service.hpp"

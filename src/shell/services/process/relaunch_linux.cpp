@@ -1,6 +1,6 @@
 #include "shell/services/process/relaunch.hpp"
 
-#include "platform/child_process.hpp"
+#include "platform/os/child_process.hpp"
 
 #include <cstdio>
 #include <cstdlib>

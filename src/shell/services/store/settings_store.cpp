@@ -1,6 +1,6 @@
 #include "shell/services/store/settings_store.hpp"
 
-#include "platform/files.hpp"
+#include "platform/os/files.hpp"
 #include "shell/acl/file_scope.hpp"
 
 #include <boost/json/parse.hpp>
@@ -49,7 +49,7 @@ platform::Result<stdfs::path> store_file(const stdfs::path& data_folder, std::st
     tree.allow.push_back({{"path", "$APPDATA/**"}});
     auto scope = FileScope::from(
         &tree, [&data_folder](BaseFolder) { return std::optional<stdfs::path>(data_folder); }, nullptr);
-    if (!scope) return platform::fail(std::move(scope.error()));
+    if (!scope) return platform::propagate(scope);
     auto file = scope->authorize(data_folder / stdfs::path(name));
     if (!file) return refused("lies outside the application data folder");
     return file;
@@ -57,7 +57,7 @@ platform::Result<stdfs::path> store_file(const stdfs::path& data_folder, std::st
 
 platform::Result<std::shared_ptr<Store>> Store::load(stdfs::path file) {
     auto entries = read_entries(file);
-    if (!entries) return platform::fail(std::move(entries.error()));
+    if (!entries) return platform::propagate(entries);
     return std::shared_ptr<Store>(new Store(std::move(file), std::move(*entries)));
 }
 
@@ -105,7 +105,7 @@ platform::Result<void> Store::reload() {
     std::lock_guard lock(mutex_);
     if (!entries) {
         file_refused_ = true;
-        return platform::fail(std::move(entries.error()));
+        return platform::propagate(entries);
     }
     entries_ = std::move(*entries);
     file_refused_ = false;

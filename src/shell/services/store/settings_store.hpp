@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/error.hpp"
+#include "platform/error/error.hpp"
 #include "shell/services/resource_table.hpp"
 
 #include <boost/json/object.hpp>

@@ -1,7 +1,7 @@
 #include "shell/services/store/store_service.hpp"
 
-#include "lib/arguments.hpp"
-#include "platform/json_writer.hpp"
+#include "lib/contract/arguments.hpp"
+#include "platform/json/json_writer.hpp"
 #include "shell/services/service_answers.hpp"
 #include "shell/services/store/settings_store.hpp"
 #include "shell/services/worker_service.hpp"
@@ -27,13 +27,13 @@ public:
         if (command == "get_store") return find_loaded(call);
 
         auto rid = lib::read_unsigned_argument(call, "rid", std::numeric_limits<ResourceId>::max());
-        if (!rid) return std::unexpected(std::move(rid.error()));
+        if (!rid) return platform::propagate(rid);
         const auto store = resources_->get<Store>(static_cast<ResourceId>(*rid));
         if (!store) return std::unexpected(unknown_resource_text(*rid));
 
         if (command == "get" || command == "set" || command == "has" || command == "delete") {
             auto key = lib::read_string_argument(call, "key");
-            if (!key) return std::unexpected(std::move(key.error()));
+            if (!key) return platform::propagate(key);
             if (command == "get") {
                 const auto value = store->get(*key);
                 return "[" + (value ? boost::json::serialize(*value) : std::string("null")) + "," +
@@ -41,7 +41,7 @@ public:
             }
             if (command == "set") {
                 auto value = lib::read_value_argument(call, "value");
-                if (!value) return std::unexpected(std::move(value.error()));
+                if (!value) return platform::propagate(value);
                 store->set(*key, **value);
                 return null_answer();
             }
@@ -69,7 +69,7 @@ public:
 private:
     std::expected<std::filesystem::path, std::string> read_store_file(const lib::Call& call) const {
         auto name = lib::read_string_argument(call, "path");
-        if (!name) return std::unexpected(std::move(name.error()));
+        if (!name) return platform::propagate(name);
         auto folder = data_folder_();
         if (!folder) return std::unexpected("cannot find the application data folder: " + folder.error().outermost());
         auto file = store::store_file(*folder, *name);
@@ -91,7 +91,7 @@ private:
 
     lib::Answer load(const lib::Call& call) {
         auto file = read_store_file(call);
-        if (!file) return std::unexpected(std::move(file.error()));
+        if (!file) return platform::propagate(file);
         if (const auto rid = loaded(*file)) return std::to_string(*rid);
         auto store = Store::load(*file);
         if (!store) return failed(store.error());
@@ -103,7 +103,7 @@ private:
 
     lib::Answer find_loaded(const lib::Call& call) {
         auto file = read_store_file(call);
-        if (!file) return std::unexpected(std::move(file.error()));
+        if (!file) return platform::propagate(file);
         const auto rid = loaded(*file);
         return rid ? std::to_string(*rid) : std::string("null");
     }

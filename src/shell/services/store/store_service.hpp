@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/error.hpp"
+#include "platform/error/error.hpp"
 #include "shell/application.hpp"
 #include "shell/services/resource_table.hpp"
 

@@ -1,6 +1,6 @@
 #include "shell/services/updater/download.hpp"
 
-#include "platform/files.hpp"
+#include "platform/os/files.hpp"
 
 #include <span>
 #include <system_error>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/error.hpp"
-#include "platform/http.hpp"
-#include "platform/temporary_folder.hpp"
+#include "platform/error/error.hpp"
+#include "platform/http/http.hpp"
+#include "platform/os/temporary_folder.hpp"
 #include "shell/services/updater/transport.hpp"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "shell/services/updater/install.hpp"
 
-#include "platform/files.hpp"
+#include "platform/os/files.hpp"
 #include "shell/services/updater/failure.hpp"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "shell/services/updater/progress_channel.hpp"
 
-#include "lib/arguments.hpp"
-#include "platform/json_writer.hpp"
+#include "lib/contract/arguments.hpp"
+#include "platform/json/json_writer.hpp"
 
 namespace corvellan::shell::updater {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/command.hpp"
+#include "lib/contract/command.hpp"
 #include "shell/services/updater/download.hpp"
 #include "shell/services/updater/updater_service.hpp"
 

@@ -1,8 +1,8 @@
 #include "shell/services/updater/updater_service.hpp"
 
-#include "lib/arguments.hpp"
-#include "platform/http.hpp"
-#include "platform/json_writer.hpp"
+#include "lib/contract/arguments.hpp"
+#include "platform/http/http.hpp"
+#include "platform/json/json_writer.hpp"
 #include "shell/services/updater/download.hpp"
 #include "shell/services/updater/failure.hpp"
 #include "shell/services/updater/install.hpp"
@@ -66,8 +66,8 @@ public:
 
     Result<void> initialize(Application&) override { return {}; }
 
-    void invoke(std::string_view command, lib::Call call) override {
-        auto held = std::make_shared<lib::Call>(std::move(call));
+    void invoke(std::string_view command, ServiceCall call) override {
+        auto held = std::make_shared<lib::Call>(std::move(call.call));
         auto started = tasks_.spawn([this, held, command = std::string(command)](std::stop_token stop) {
             held->responder.respond(run(command, *held, stop));
         });

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "config/build_settings.hpp"
+#include "lib/contract/app_handle.hpp"
+#include "lib/contract/app_state.hpp"
+#include "platform/error/error.hpp"
+#include "platform/threads/tasks.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace corvellan::lib {
+
+// A success carries one written JSON value; an error one plain text.
+using Answer = std::expected<std::string, std::string>;
+
+// Answers a call exactly once; later answers are dropped. Move-only.
+class Responder {
+public:
+    Responder() = default;
+    explicit Responder(std::move_only_function<void(Answer)> deliver) : deliver_(std::move(deliver)) {}
+    Responder(Responder&&) noexcept = default;
+    Responder& operator=(Responder&&) noexcept = default;
+    Responder(const Responder&) = delete;
+    Responder& operator=(const Responder&) = delete;
+
+    void respond(Answer answer) {
+        if (auto deliver = std::exchange(deliver_, nullptr)) deliver(std::move(answer));
+    }
+    [[nodiscard]] bool answered() const { return !deliver_; }
+
+private:
+    std::move_only_function<void(Answer)> deliver_;
+};
+
+using RawBytes = std::vector<std::uint8_t>;
+
+// One call of a command, as the shell delivers it.
+struct Call {
+    std::string name;
+    // The named arguments, or the raw bytes that a page may send instead of a JSON object.
+    std::variant<boost::json::object, RawBytes> payload;
+    Responder responder;
+};
+
+// What the framework supplies to the commands besides the call's own arguments.
+struct CommandEnvironment {
+    std::shared_ptr<AppState> state;
+    std::shared_ptr<AppHandle> app;
+    // Where the dispatcher starts the command tasks. A task's own copy has none.
+    std::shared_ptr<platform::TaskSet> tasks;
+    // Requested when the program ends: a command gives up what it waits for (a transfer, a
+    // back-off wait, an FFmpeg run), cleans up and answers.
+    std::stop_token stop;
+    // The service address, the FFmpeg download and the update entry the commands use.
+    config::BuildSettings settings = config::build_settings();
+};
+
+// A command table as the shell holds it: answers true when it took the call (and will answer it),
+// false when the name is not its own and the call is left untouched.
+using CommandTable = std::function<bool(Call&, const CommandEnvironment&)>;
+
+// A command's failure: its prefix ("FFmpeg install failed: ") and the error's outermost message.
+inline std::unexpected<std::string> failed(std::string_view prefix, const platform::Error& error) {
+    std::string text(prefix);
+    text += error.outermost();
+    return std::unexpected(std::move(text));
+}
+
+// The answer to a call whose name is outside every table.
+std::string command_not_found(std::string_view name);
+
+} // namespace corvellan::lib
