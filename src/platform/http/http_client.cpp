@@ -31,8 +31,11 @@ using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 
-// A paused transfer is resumed once the reader has taken the buffer below half of this.
-constexpr std::size_t buffer_limit = 8 * 1024 * 1024;
+// What the engine may receive ahead of the reader before the transfer pauses; it is resumed once the
+// reader has taken the buffer below half of this. A reader keeps up with any connection, so a few
+// hundred kilobytes in flight lose no speed, while every byte of the limit adds to the peak memory
+// of a download that is itself held in memory (the FFmpeg archive).
+constexpr std::size_t buffer_limit = 512 * 1024;
 
 void initialise_curl_once() {
     static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
