@@ -13,7 +13,9 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
     return value;
 }
 
-bool valid_identifiers(std::string_view text) {
+// A pre-release's numeric identifiers are numbers and have no leading zero ("rc.01" is no
+// version); build metadata's may ("build.007").
+bool valid_identifiers(std::string_view text, bool numbers_without_leading_zero) {
     if (text.empty()) return false;
     for (std::size_t start = 0;;) {
         const std::size_t dot = text.find('.', start);
@@ -22,6 +24,8 @@ bool valid_identifiers(std::string_view text) {
         for (const char c : part) {
             if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
         }
+        const bool numeric = part.find_first_not_of("0123456789") == std::string_view::npos;
+        if (numbers_without_leading_zero && numeric && part.size() > 1 && part.front() == '0') return false;
         if (dot == std::string_view::npos) return true;
         start = dot + 1;
     }
@@ -31,11 +35,11 @@ bool valid_identifiers(std::string_view text) {
 
 std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
     if (const std::size_t plus = text.find('+'); plus != std::string_view::npos) {
-        if (!valid_identifiers(text.substr(plus + 1))) return std::nullopt;
+        if (!valid_identifiers(text.substr(plus + 1), false)) return std::nullopt;
         text = text.substr(0, plus);
     }
     if (const std::size_t dash = text.find('-'); dash != std::string_view::npos) {
-        if (!valid_identifiers(text.substr(dash + 1))) return std::nullopt;
+        if (!valid_identifiers(text.substr(dash + 1), true)) return std::nullopt;
         text = text.substr(0, dash);
     }
     const std::size_t first = text.find('.');

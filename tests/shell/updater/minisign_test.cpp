@@ -25,5 +25,18 @@ TEST(UpdatePublicKey, AnythingElseIsRefused) {
         EXPECT_FALSE(parse_public_key(bad)) << bad;
 }
 
+// libsodium alone would read a byte from 0x80 up as a base64 digit, and the text as a key.
+TEST(UpdatePublicKey, ABytePastAsciiIsNotBase64) {
+    std::string setting = config::build_settings().update_pubkey;
+    ASSERT_TRUE(parse_public_key(setting));
+    setting[30] = '\xB3';
+    const auto key = parse_public_key(setting);
+    ASSERT_FALSE(key);
+    EXPECT_EQ(key.error().outermost(), "the public key is not valid base64");
+    const auto signature = parse_signature(std::string("dW50cnVzdGVk\xB3") + "GNvbW1lbnQ6IHgK");
+    ASSERT_FALSE(signature);
+    EXPECT_EQ(signature.error().outermost(), "the signature is not valid base64");
+}
+
 } // namespace
 } // namespace corvellan::shell::updater::minisign

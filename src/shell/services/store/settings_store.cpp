@@ -8,14 +8,28 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <span>
+#include <utility>
 
 namespace corvellan::shell::store {
 namespace {
 
 namespace stdfs = std::filesystem;
+
+// No JSON text holds a NaN, but Boost.JSON reads a zero with an exponent past the double range
+// ("0e400") as one; the number written is zero.
+void zero_what_reads_as_nan(boost::json::value& value) {
+    if (auto* object = value.if_object()) {
+        for (auto& member : *object) zero_what_reads_as_nan(member.value());
+    } else if (auto* array = value.if_array()) {
+        for (auto& element : *array) zero_what_reads_as_nan(element);
+    } else if (value.is_double() && std::isnan(value.get_double())) {
+        value = 0.0;
+    }
+}
 
 platform::Result<boost::json::object> read_entries(const stdfs::path& file) {
     std::error_code error;
@@ -33,7 +47,57 @@ platform::Result<boost::json::object> read_entries(const stdfs::path& file) {
     if (!value.is_object())
         return platform::fail(
             fmt::format("cannot load the store {}: the file does not hold a JSON object", file.string()));
+    zero_what_reads_as_nan(value);
     return std::move(value.as_object());
+}
+
+// The file's text. Boost.JSON writes an infinite number (what a file's 1e400 reads as) as
+// "Infinity", which is not JSON, and the store would refuse its own file on the next load;
+// 1e99999 reads back as the same infinity.
+void append_json(std::string& out, const boost::json::value& value);
+
+void append_json(std::string& out, const boost::json::object& object) {
+    out += '{';
+    const char* separator = "";
+    for (const auto& member : object) {
+        out += std::exchange(separator, ",");
+        out += boost::json::serialize(member.key());
+        out += ':';
+        append_json(out, member.value());
+    }
+    out += '}';
+}
+
+void append_json(std::string& out, const boost::json::value& value) {
+    switch (value.kind()) {
+    case boost::json::kind::object:
+        append_json(out, value.get_object());
+        return;
+    case boost::json::kind::array: {
+        out += '[';
+        const char* separator = "";
+        for (const auto& element : value.get_array()) {
+            out += std::exchange(separator, ",");
+            append_json(out, element);
+        }
+        out += ']';
+        return;
+    }
+    case boost::json::kind::double_:
+        if (std::isinf(value.get_double())) {
+            out += value.get_double() > 0 ? "1e99999" : "-1e99999";
+            return;
+        }
+        // Only a "0e400" given to `set` makes one (the file's are read as zero); "NaN" is no JSON.
+        if (std::isnan(value.get_double())) {
+            out += '0';
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    out += boost::json::serialize(value);
 }
 
 } // namespace
@@ -119,7 +183,7 @@ platform::Result<void> Store::save() const {
         if (file_refused_)
             return platform::fail(fmt::format(
                 "cannot save the store {}: the file does not hold a JSON object and is kept as it is", file_.string()));
-        text = boost::json::serialize(entries_);
+        append_json(text, entries_);
     }
     const auto failed = [this](const platform::Error& error) {
         return platform::fail(fmt::format("cannot save the store {}: {}", file_.string(), error.outermost()));

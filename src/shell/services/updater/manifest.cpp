@@ -20,6 +20,13 @@ Result<std::string> string_member(const boost::json::object& object, std::string
     return std::string(value->get_string());
 }
 
+// The package's address and signature: an empty one names no package.
+Result<std::string> package_member(const boost::json::object& object, std::string_view key, std::string_view where) {
+    auto text = string_member(object, key, where);
+    if (text && text->empty()) return fail(std::string(where) + "'s \"" + std::string(key) + "\" is empty");
+    return text;
+}
+
 bool digits(std::string_view text, std::size_t at, std::size_t count) {
     if (at + count > text.size()) return false;
     for (std::size_t i = at; i < at + count; ++i) {
@@ -88,9 +95,9 @@ Result<Manifest> parse_manifest(std::string_view json, std::string_view target) 
     if (!entry->is_object())
         return fail("The update manifest's entry for the platform " + std::string(target) + " is not an object");
     const std::string entry_where = "The update manifest's entry for the platform " + std::string(target);
-    auto url = string_member(entry->get_object(), "url", entry_where);
+    auto url = package_member(entry->get_object(), "url", entry_where);
     if (!url) return fail(std::move(url.error()));
-    auto signature = string_member(entry->get_object(), "signature", entry_where);
+    auto signature = package_member(entry->get_object(), "signature", entry_where);
     if (!signature) return fail(std::move(signature.error()));
 
     const std::size_t first = json.find_first_not_of(" \t\r\n");

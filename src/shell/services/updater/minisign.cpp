@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,8 @@ Result<void> ensure_sodium() {
 }
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+    // libsodium 1.0.18 reads every byte from 0x80 up as some base64 digit.
+    if (std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return std::nullopt;
     std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
     std::size_t length = 0;
     const char* end = nullptr;
