@@ -6,6 +6,11 @@
 #ifdef CORVELLAN_WITH_SHELL
 #include "lib/invoke_handler.hpp"
 #include "shell/gtk/desktop.hpp"
+#include "shell/gtk/desktop_services.hpp"
+#endif
+
+#ifdef CORVELLAN_TEST_HOOKS
+#include "lib/test_overrides.hpp"
 #endif
 
 #include <cstdio>
@@ -18,7 +23,16 @@ void run() {
     log::info(log::target::lib, "Starting {} v{}", identity::product_name, identity::shown_version);
 
 #ifdef CORVELLAN_WITH_SHELL
-    shell::run_desktop(&lib::invoke_handler);
+    shell::run_desktop(&lib::invoke_handler, [](shell::AppContext& context, shell::ApplicationBuilder& builder) {
+        shell::ServiceOptions options;
+#ifdef CORVELLAN_TEST_HOOKS
+        // The one place where a test build reads its outside addresses, keys and trust anchor.
+        auto overrides = lib::read_test_overrides(context.settings);
+        context.settings = std::move(overrides.settings);
+        options.trust_anchor = std::move(overrides.trust_anchor);
+#endif
+        return shell::register_shell_services(builder, context, options);
+    });
 #else
     std::fputs("error while running the application: this build has no desktop shell (CORVELLAN_BUILD_SHELL=OFF)\n",
                stderr);

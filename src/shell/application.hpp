@@ -59,7 +59,7 @@ public:
     [[nodiscard]] const std::shared_ptr<lib::AppState>& state() const { return state_; }
     [[nodiscard]] const std::shared_ptr<ShellAppHandle>& app_handle() const { return handle_; }
     [[nodiscard]] lib::CommandEnvironment command_environment() const {
-        return {state_, handle_, tasks_, tasks_->stop_token(), config::build_settings()};
+        return {state_, handle_, tasks_, tasks_->stop_token(), context_.settings};
     }
     // Any thread. The orderly end of the command tasks, for every way the program ends (the last
     // window closed, a signal, a restart): new calls are refused, every task is asked to stop and

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/build_settings.hpp"
 #include "platform/error/error.hpp"
 #include "shell/acl/grant.hpp"
 #include "shell/asset_store.hpp"
@@ -17,6 +18,9 @@ struct AppContext {
     const AssetStore* assets = nullptr;
     // The page grant, resolved; every call of a page is tested against it.
     std::shared_ptr<const ResolvedGrant> grant;
+    // The outside addresses and keys that the commands and the updater use: the built-in ones,
+    // or a test's.
+    config::BuildSettings settings = config::build_settings();
 };
 
 // Builds the context from what the program carries; reads no file.

@@ -1,7 +1,7 @@
 // Starts the real program under a private X server and D-Bus session, through WebKitWebDriver on a
 // free port, and hands the tests a WebDriver session on its main window.
 import { spawn } from 'node:child_process'
-import { mkdtemp, readFile, rm, mkdir } from 'node:fs/promises'
+import { mkdtemp, readFile, rm, mkdir, writeFile } from 'node:fs/promises'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -85,8 +85,25 @@ async function startXvfb() {
   return { xvfb, display }
 }
 
-async function startDbus(env) {
-  const dbus = new Child('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
+// A session bus without the system's service files, so that nothing is started on demand: a
+// Secret Service, say, is there only when the test starts one.
+const BARE_BUS_CONFIG = (folder) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=${folder}</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`
+
+async function startDbus(env, folder) {
+  const config = join(folder, 'bus.conf')
+  await writeFile(config, BARE_BUS_CONFIG(folder))
+  const dbus = new Child('dbus-daemon', [`--config-file=${config}`, '--nofork', '--nopidfile', '--print-address=1'], {
     env,
     keepStdout: true,
   })
@@ -150,6 +167,8 @@ async function clientScript() {
 
 export class Harness {
   // `binary`: what the driver starts in place of the program (a wrapper around it, say).
+  // The session bus starts no service on demand: a desktop's Secret Service, activated locked,
+  // would stop the page's key storage at a password prompt. A test that needs one starts it.
   // `keyringPassword`: gnome-keyring's Secret Service runs on the private bus, its login keyring
   // made and unlocked with this password, as a desktop session's would be.
   static async start({ extraEnv = {}, binary, keyringPassword } = {}) {
@@ -181,9 +200,11 @@ export class Harness {
       GDK_BACKEND: 'x11',
       NO_AT_BRIDGE: '1',
       LANG: 'C.UTF-8',
+      // The page checks for updates by itself 2 s after load: never against the built-in address.
+      CORVELLAN_TEST_UPDATE_ENDPOINT: 'https://127.0.0.1:9/manifest.json',
       ...extraEnv,
     }
-    const { dbus, address } = await startDbus(this.env)
+    const { dbus, address } = await startDbus(this.env, this.root)
     this.dbus = dbus
     this.env.DBUS_SESSION_BUS_ADDRESS = address
     if (keyringPassword !== undefined) this.keyring = await startKeyring(this.env, keyringPassword)

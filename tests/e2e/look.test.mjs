@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { Origin } from 'selenium-webdriver'
+import { Keyboard } from './desktop.mjs'
 import { Harness } from './harness.mjs'
 import { mismatches, readStyles } from './look/computed_style.mjs'
 import { dropFiles } from './look/drop.mjs'
@@ -326,10 +327,12 @@ describe('the main layout, its work section, the settings dialog and the toast',
     test(`${theme}: the FFmpeg gate after a removal`, async () => {
       await useTheme(h, theme)
       await (await h.session.findElement({ css: 'header button[aria-label="Paramètres"]' })).click()
-      await (await h.session.findElement({ css: 'button[title="Désinstaller FFmpeg"]' })).click()
-      const prompt = await h.session.wait(async () => h.session.switchTo().alert().catch(() => null), 30_000)
-      assert.equal(await prompt.getText(), 'Désinstaller FFmpeg ?')
-      await prompt.accept()
+      // The page's confirm() is the desktop's own box, answered at the keyboard.
+      const keyboard = new Keyboard(h)
+      const [mainWindow] = await keyboard.windows('Corvellan')
+      await h.session.findElement({ css: 'button[title="Désinstaller FFmpeg"]' }).then((button) => button.click())
+      await keyboard.focus('Corvellan', [mainWindow])
+      await keyboard.keys('alt+o')
       await waitForText(h, 'FFmpeg requis')
       await assertLooks(h, [...look.PAGE, ...look.GATE, ...look.GATE_PLAIN], theme)
       await shelf.take(h, `gate-plain-${theme}`)

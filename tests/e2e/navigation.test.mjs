@@ -154,8 +154,9 @@ describe('the window stays on its own origin', () => {
     })
   }
 
-  test('a link the user clicked in the window is held for the opener, not loaded', async () => {
-    const line = `refused a navigation to ${foreignUrl('/link_self')}: nothing opens outside addresses yet`
+  test('a link the user clicked in the window is handed to the opener, not loaded', async () => {
+    // This session has no default handler for http, so the opener's attempt is what shows.
+    const line = `an address was not opened: cannot open ${foreignUrl('/link_self')}`
     assert.ok(h.programOutput().includes(line), h.programOutput())
   })
 })

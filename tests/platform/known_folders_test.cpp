@@ -27,6 +27,7 @@ struct Folder {
 
 const Folder roaming{"XDG_CONFIG_HOME", "/.config", &roaming_app_data_dir};
 const Folder data{"XDG_DATA_HOME", "/.local/share", &local_data_dir};
+const Folder cache{"XDG_CACHE_HOME", "/.cache", &cache_dir};
 
 void check(const Folder& folder, const FolderCase& c) {
     testing::ScopedEnvironment env;
@@ -53,6 +54,7 @@ class KnownFolder : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(KnownFolder, Roaming) { check(roaming, GetParam()); }
 TEST_P(KnownFolder, Data) { check(data, GetParam()); }
+TEST_P(KnownFolder, Cache) { check(cache, GetParam()); }
 
 // "HOME" as the expectation stands for the folder below $HOME.
 INSTANTIATE_TEST_SUITE_P(Table, KnownFolder,

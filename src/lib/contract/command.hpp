@@ -23,11 +23,17 @@ namespace corvellan::lib {
 // A success carries one written JSON value; an error one plain text.
 using Answer = std::expected<std::string, std::string>;
 
-// Answers a call exactly once; later answers are dropped. Move-only.
+// Sends one message (JSON text) on a channel that the caller passed as {"channel": <id>}, to the
+// page that made the call; `index` numbers the channel's messages from 0. Any thread.
+using ChannelSender = std::function<void(std::uint64_t channel, std::uint64_t index, std::string message_json)>;
+
+// The way back to the caller: answers a call exactly once (later answers are dropped) and, for a
+// call from a page, carries the messages of the channels it passed. Move-only.
 class Responder {
 public:
     Responder() = default;
-    explicit Responder(std::move_only_function<void(Answer)> deliver) : deliver_(std::move(deliver)) {}
+    explicit Responder(std::move_only_function<void(Answer)> deliver, ChannelSender channels = {})
+        : deliver_(std::move(deliver)), channels_(std::move(channels)) {}
     Responder(Responder&&) noexcept = default;
     Responder& operator=(Responder&&) noexcept = default;
     Responder(const Responder&) = delete;
@@ -37,9 +43,13 @@ public:
         if (auto deliver = std::exchange(deliver_, nullptr)) deliver(std::move(answer));
     }
     [[nodiscard]] bool answered() const { return !deliver_; }
+    // Empty when the call came from no page (the back end's own calls, tests). Stays usable after
+    // the answer.
+    [[nodiscard]] const ChannelSender& channel_sender() const { return channels_; }
 
 private:
     std::move_only_function<void(Answer)> deliver_;
+    ChannelSender channels_;
 };
 
 using RawBytes = std::vector<std::uint8_t>;

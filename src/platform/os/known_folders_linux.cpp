@@ -19,4 +19,6 @@ Result<std::filesystem::path> roaming_app_data_dir() { return xdg_folder("XDG_CO
 
 Result<std::filesystem::path> local_data_dir() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
 
+Result<std::filesystem::path> cache_dir() { return xdg_folder("XDG_CACHE_HOME", ".cache"); }
+
 } // namespace corvellan::platform

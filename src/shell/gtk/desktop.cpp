@@ -26,20 +26,23 @@ namespace {
 
 } // namespace
 
-void run_desktop(lib::CommandTable commands) {
-    ApplicationBuilder builder;
-    // The six services register here, in this order: updater, process, opener, dialog, fs, store.
-    builder.manage(std::make_shared<lib::AppState>());
-    builder.invoke_handler(std::move(commands));
-    builder.setup(&install_page_bridge);
-    builder.automation(started_by_webdriver());
-
+void run_desktop(lib::CommandTable commands, DesktopPreparation prepare) {
     auto context = generate_context_on_thread();
     if (!context) fatal(context.error().message);
     if (!*context) {
         log::error(log::target::lib, "{}", context->error().describe());
         fatal("the generated context failed during its creation");
     }
+
+    ApplicationBuilder builder;
+    if (auto prepared = prepare(**context, builder); !prepared) {
+        log::error(log::target::lib, "{}", prepared.error().describe());
+        fatal("the shell services could not be registered");
+    }
+    builder.manage(std::make_shared<lib::AppState>());
+    builder.invoke_handler(std::move(commands));
+    builder.setup(&install_page_bridge);
+    builder.automation(started_by_webdriver());
     run_event_loop(std::move(builder), std::move(**context));
 }
 

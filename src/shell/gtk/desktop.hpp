@@ -1,12 +1,20 @@
 #pragma once
 
 #include "lib/contract/command.hpp"
+#include "platform/error/error.hpp"
+#include "shell/application.hpp"
+#include "shell/context.hpp"
+
+#include <functional>
 
 namespace corvellan::shell {
 
 // Starts the desktop program over the back end's command table: the services, the managed state,
 // the command channel and the event service, the generated context, then the event loop until the
 // last window closes. Never returns; every failed start exits with 101. Call on the main thread.
-[[noreturn]] void run_desktop(lib::CommandTable commands);
+// `prepare` runs once the context exists, before anything else is built: it may replace the
+// context's build settings and registers the services.
+using DesktopPreparation = std::move_only_function<platform::Result<void>(AppContext&, ApplicationBuilder&)>;
+[[noreturn]] void run_desktop(lib::CommandTable commands, DesktopPreparation prepare);
 
 } // namespace corvellan::shell

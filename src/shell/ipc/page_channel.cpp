@@ -82,9 +82,20 @@ void PageChannel::receive(std::string_view message) {
     dispatch(std::get<PageCall>(std::move(*parsed)));
 }
 
+// Like answers, channel messages reach only the document that made the call.
+lib::ChannelSender PageChannel::channel_sender(const std::string& token, std::uint64_t document) const {
+    return [page = page_, post = routes_.post, token, document](std::uint64_t channel, std::uint64_t index,
+                                                                std::string message_json) {
+        post([page, document, script = channel_script(token, channel, index, message_json)] {
+            if (page->current_document() == document) page->run_script(script);
+        });
+    };
+}
+
 void PageChannel::dispatch(PageCall request) {
     const std::uint64_t document = page_->current_document();
-    lib::Responder responder(PageAnswer(page_, routes_.post, document, request.page, request.id, request.key));
+    lib::Responder responder(PageAnswer(page_, routes_.post, document, request.page, request.id, request.key),
+                             channel_sender(request.page, document));
     const CallOrigin origin{page_->window, page_->window, page_->current_uri().starts_with(page_->local_origin)};
     auto route = check_call(*routes_.grant, request.key, origin);
     if (!route) {

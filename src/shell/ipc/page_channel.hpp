@@ -51,6 +51,7 @@ public:
 
 private:
     void dispatch(PageCall request);
+    [[nodiscard]] lib::ChannelSender channel_sender(const std::string& token, std::uint64_t document) const;
 
     ChannelRoutes routes_;
     std::shared_ptr<const PageEndpoint> page_;

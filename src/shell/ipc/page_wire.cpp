@@ -183,6 +183,14 @@ std::string answer_script(std::string_view page, std::uint64_t id, const lib::An
     return dispatch_script(w.text());
 }
 
+std::string channel_script(std::string_view page, std::uint64_t channel, std::uint64_t index,
+                           std::string_view message_json) {
+    platform::json::Writer w;
+    w.begin_object().key("kind").string("channel").key("page").string(page).key("channel").unsigned_integer(channel);
+    w.key("index").unsigned_integer(index).key("message").raw(message_json).end_object();
+    return dispatch_script(w.text());
+}
+
 std::string event_script(const Listener& listener, std::string_view payload_json) {
     platform::json::Writer w;
     w.begin_object().key("kind").string("event").key("page").string(listener.page);

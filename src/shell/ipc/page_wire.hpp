@@ -45,6 +45,9 @@ std::expected<PageMessage, MalformedMessage> parse_page_message(std::string_view
 
 // The script that hands the page one answer to the call `id` of the client `page`.
 std::string answer_script(std::string_view page, std::uint64_t id, const lib::Answer& answer);
+// The script that hands the page `page` one message of its channel `channel`.
+std::string channel_script(std::string_view page, std::uint64_t channel, std::uint64_t index,
+                           std::string_view message_json);
 // The script that hands one event to one listener.
 std::string event_script(const Listener& listener, std::string_view payload_json);
 // Runs at document start in every page: reports the new document of a top-level window.

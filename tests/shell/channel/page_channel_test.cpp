@@ -21,9 +21,12 @@ public:
     platform::Result<void> initialize(Application&) override { return {}; }
     void invoke(std::string_view command, ServiceCall call) override {
         seen.push_back(std::string(command) + " as " + call.call.name);
+        channel = call.call.responder.channel_sender();
         call.call.responder.respond(json::serialize(json::value(std::string(command))));
     }
     std::vector<std::string> seen;
+    // The channel end of the last call.
+    lib::ChannelSender channel;
 };
 
 class PageChannelTest : public ::testing::Test {
@@ -246,6 +249,20 @@ TEST_F(PageChannelTest, AnswersReachOnlyTheDocumentThatCalled) {
     held_.pop_back();
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(answer("echo", "{}"), "{}");
+}
+
+TEST_F(PageChannelTest, ChannelMessagesReachTheCallingDocumentAsEnvelopes) {
+    answer("plugin:store|load", R"({"path":"settings.json"})");
+    ASSERT_TRUE(store_.channel);
+    // After the answer, from another thread, as a download's progress goes.
+    std::thread([send = store_.channel] { send(3, 0, R"({"event":"Finished"})"); }).join();
+    auto envelopes = take();
+    ASSERT_EQ(envelopes.size(), 1u);
+    EXPECT_EQ(json::serialize(envelopes.front()),
+              R"({"kind":"channel","page":"p1","channel":3,"index":0,"message":{"event":"Finished"}})");
+    ++document_;
+    store_.channel(3, 1, R"({"event":"Finished"})");
+    EXPECT_TRUE(take().empty());
 }
 
 TEST_F(PageChannelTest, ListenersOfAnEarlierDocumentHearNothing) {

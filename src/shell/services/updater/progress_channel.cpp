@@ -39,7 +39,11 @@ DownloadObserver ProgressChannel::observer() {
 void ProgressChannel::finished() { send(R"({"event":"Finished"})"); }
 
 void ProgressChannel::send(std::string json) {
-    if (send_) send_(ChannelMessage{channel_, next_index_++, std::move(json)});
+    if (send_) send_(ChannelMessage{channel_, next_index_++, std::move(json), to_page_});
+}
+
+void send_to_calling_page(ChannelMessage message) {
+    if (message.to_page) message.to_page(message.channel, message.index, std::move(message.json));
 }
 
 } // namespace corvellan::shell::updater

@@ -17,7 +17,8 @@ std::expected<std::uint64_t, std::string> read_channel_argument(const lib::Call&
 // The download progress of one call, as messages on its channel.
 class ProgressChannel {
 public:
-    ProgressChannel(std::uint64_t channel, const SendToChannel& send) : channel_(channel), send_(send) {}
+    ProgressChannel(std::uint64_t channel, lib::ChannelSender to_page, const SendToChannel& send)
+        : channel_(channel), to_page_(std::move(to_page)), send_(send) {}
 
     // Started (with the announced length, or null) and one Progress per piece of the body.
     [[nodiscard]] DownloadObserver observer();
@@ -27,6 +28,7 @@ private:
     void send(std::string json);
 
     std::uint64_t channel_;
+    lib::ChannelSender to_page_;
     std::uint64_t next_index_ = 0;
     const SendToChannel& send_;
 };

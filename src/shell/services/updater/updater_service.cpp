@@ -109,7 +109,8 @@ private:
         if (!claim) return std::unexpected(std::move(claim.error()));
         auto channel = read_channel_argument(call, "onEvent");
         if (!channel) return std::unexpected(std::move(channel.error()));
-        auto package = fetch_verified_package((*claim)->manifest.package, *channel, stop);
+        auto package =
+            fetch_verified_package((*claim)->manifest.package, *channel, call.responder.channel_sender(), stop);
         if (!package) return std::unexpected(package.error().outermost());
         if (then == Then::Keep) {
             (*claim)->package = std::move(*package);
@@ -150,10 +151,10 @@ private:
 
     // Downloads the package and keeps it only when its signature holds; progress goes to the channel.
     Result<DownloadedPackage> fetch_verified_package(const Package& package, std::uint64_t channel,
-                                                     std::stop_token stop) {
+                                                     lib::ChannelSender to_page, std::stop_token stop) {
         auto verifier = Verifier::create(package, settings_.pubkey);
         if (!verifier) return fail(std::move(verifier.error()));
-        ProgressChannel progress(channel, send_to_channel_);
+        ProgressChannel progress(channel, std::move(to_page), send_to_channel_);
         auto downloaded =
             download_package(*client_, package.url, settings_.cache_folder, transport_, progress.observer(), stop);
         if (!downloaded) return fail(std::move(downloaded.error()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/contract/command.hpp"
 #include "shell/application.hpp"
 #include "shell/config.hpp"
 
@@ -21,6 +22,8 @@ struct ChannelMessage {
     // {"event":"Started","data":{"contentLength":n}}, {"event":"Progress","data":{"chunkLength":n}},
     // {"event":"Finished"}
     std::string json;
+    // The page end of the call's channel; empty for a call that came from no page.
+    lib::ChannelSender to_page;
 };
 
 // Delivers a channel message to the page that made the call. Any thread.
@@ -50,5 +53,8 @@ struct UpdaterSettings {
 // as a task of the service's own and answers once from there; the service's tasks are stopped and
 // joined when it goes away.
 [[nodiscard]] std::unique_ptr<Service> make_updater_service(UpdaterSettings settings, SendToChannel send_to_channel);
+
+// The program's delivery: each message goes to the calling page through its channel sender.
+void send_to_calling_page(ChannelMessage message);
 
 } // namespace corvellan::shell::updater
