@@ -9,6 +9,12 @@ const run = promisify(execFile)
 // `whileOver` runs while the files are over the window, before they are let go.
 export async function dropFiles(h, paths, whileOver = async () => {}) {
   const pointer = (...args) => run('xdotool', args, { env: h.env })
+  // The drag source lets go with a drop only once the window has accepted the files' position;
+  // let go before that answer and the drag ends as a leave. The page hears of each position the
+  // window has accepted, after the answer went out.
+  await h.run(`window.__dropPositions = 0
+    const stops = await Promise.all(['corvellan://drag-enter', 'corvellan://drag-over'].map((event) => client.listen(event, () => window.__dropPositions++)))
+    window.__stopDropListener = () => stops.forEach((stop) => stop())`)
   const source = new Child(process.env.CORVELLAN_DRAG_SOURCE, paths, { env: h.env, keepStdout: true })
   try {
     const lines = new Lines(source.process.stdout)
@@ -22,11 +28,13 @@ export async function dropFiles(h, paths, whileOver = async () => {}) {
     await begun
     await pointer('mousemove', String(x), String(y))
     await pointer('mousemove', String(x + 5), String(y + 5))
+    await h.session.wait(async () => h.run('return window.__dropPositions > 0'), 30_000, 'the window accepting the drag')
     await whileOver()
     const ended = lines.next('end')
     await pointer('mouseup', '1')
     await ended
   } finally {
     await source.stop()
+    await h.run('window.__stopDropListener?.()')
   }
 }
