@@ -5,6 +5,7 @@
 #include "shell/application.hpp"
 #include "shell/automation/webdriver_launch.hpp"
 #include "shell/context.hpp"
+#include "shell/gtk/engine_painting.hpp"
 #include "shell/gtk/event_loop.hpp"
 #include "shell/ipc/page_bridge.hpp"
 
@@ -27,6 +28,8 @@ namespace {
 } // namespace
 
 void run_desktop(lib::CommandTable commands, DesktopPreparation prepare) {
+    // Before the context's thread starts: the choice lands in the environment.
+    choose_engine_painting();
     auto context = generate_context_on_thread();
     if (!context) fatal(context.error().message);
     if (!*context) {
