@@ -79,11 +79,11 @@ struct CommandEnvironment {
 // false when the name is not its own and the call is left untouched.
 using CommandTable = std::function<bool(Call&, const CommandEnvironment&)>;
 
+// A failure as its caller sees it: the error's outermost message.
+inline std::unexpected<std::string> failed(const platform::Error& error) { return std::unexpected(error.outermost()); }
 // A command's failure: its prefix ("FFmpeg install failed: ") and the error's outermost message.
 inline std::unexpected<std::string> failed(std::string_view prefix, const platform::Error& error) {
-    std::string text(prefix);
-    text += error.outermost();
-    return std::unexpected(std::move(text));
+    return std::unexpected(std::string(prefix) + error.outermost());
 }
 
 // The answer to a call whose name is outside every table.

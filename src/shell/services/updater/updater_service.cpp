@@ -4,7 +4,6 @@
 #include "platform/http/http.hpp"
 #include "platform/json/json_writer.hpp"
 #include "shell/services/updater/download.hpp"
-#include "shell/services/updater/failure.hpp"
 #include "shell/services/updater/install.hpp"
 #include "shell/services/updater/manifest.hpp"
 #include "shell/services/updater/minisign.hpp"
@@ -21,6 +20,7 @@ namespace {
 
 using platform::Error;
 using platform::fail;
+using platform::prefixed;
 using platform::Result;
 
 constexpr std::string_view service_name = "updater";
