@@ -71,8 +71,10 @@ struct CommandEnvironment {
     // Requested when the program ends: a command gives up what it waits for (a transfer, a
     // back-off wait, an FFmpeg run), cleans up and answers.
     std::stop_token stop;
-    // The service address, the FFmpeg download and the update entry the commands use.
-    config::BuildSettings settings = config::build_settings();
+    // The service address, the FFmpeg download and the update entry the commands use: the run's
+    // settings, which start-up read once (the built-in ones, or a test build's overrides). Empty
+    // unless given, so an environment made without them reaches no outside host.
+    config::BuildSettings settings;
 };
 
 // A command table as the shell holds it: answers true when it took the call (and will answer it),
