@@ -1,12 +1,14 @@
 #pragma once
 
-#include "config/build_settings.hpp"
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace corvellan::config {
+struct BuildSettings;
+} // namespace corvellan::config
 
 namespace corvellan::shell {
 
