@@ -2,13 +2,12 @@
 // build and bundle sections and the updater's entry.
 #include "shell/config.hpp"
 
-#include "config/identity.hpp"
 #include "config/build_settings.hpp"
+#include "config/identity.hpp"
 
 namespace corvellan::shell {
 
-AppConfig built_in_config() {
-    const config::BuildSettings& settings = config::build_settings();
+AppConfig built_in_config(const config::BuildSettings& settings) {
     return AppConfig{
         .product_name = std::string(identity::product_name),
         .version = std::string(identity::version),

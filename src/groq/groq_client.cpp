@@ -1,7 +1,5 @@
 #include "groq/groq_client.hpp"
 
-#include "config/build_settings.hpp"
-
 namespace corvellan::groq {
 
 GroqClient::GroqClient(std::string api_key, std::string base_url, std::string audio_model, std::string text_model,
@@ -9,16 +7,13 @@ GroqClient::GroqClient(std::string api_key, std::string base_url, std::string au
     : api_key_(std::move(api_key)), base_url_(std::move(base_url)), audio_model_(std::move(audio_model)),
       text_model_(std::move(text_model)), http_client_(std::move(http_client)) {}
 
-platform::Result<GroqClient> GroqClient::create(std::string api_key, std::optional<std::string> base_url,
+platform::Result<GroqClient> GroqClient::create(std::string api_key, std::string base_url,
                                                 std::optional<std::string> audio_model,
                                                 std::optional<std::string> text_model) {
     auto http_client = platform::http::Client::create({.timeout = request_timeout});
-    if (!http_client) {
-        platform::Error error = std::move(http_client.error());
-        std::string message = "Failed to build HTTP client: " + error.outermost();
-        return platform::fail(std::move(error).add_context(std::move(message)));
-    }
-    return GroqClient(std::move(api_key), base_url ? std::move(*base_url) : config::build_settings().service_base_url,
+    if (!http_client)
+        return platform::fail(platform::prefixed(std::move(http_client.error()), "Failed to build HTTP client: "));
+    return GroqClient(std::move(api_key), std::move(base_url),
                       audio_model ? std::move(*audio_model) : std::string(default_audio_model),
                       text_model ? std::move(*text_model) : std::string(default_text_model), std::move(*http_client));
 }

@@ -21,10 +21,10 @@ inline constexpr std::chrono::seconds request_timeout{300};
 // copies may be used from many threads at once.
 class GroqClient {
 public:
-    // Absent options take their defaults: the build's service base URL, "corv-audio", "corv-text".
-    // A present option is taken unchanged. Fails with "Failed to build HTTP client: " and the HTTP
-    // client's text, as one message.
-    static platform::Result<GroqClient> create(std::string api_key, std::optional<std::string> base_url = std::nullopt,
+    // `base_url` is the service address of this run (the build settings' or a test's). Absent
+    // models take their defaults, "corv-audio" and "corv-text"; everything present is taken
+    // unchanged. Fails with "Failed to build HTTP client: " and the HTTP client's text, as one message.
+    static platform::Result<GroqClient> create(std::string api_key, std::string base_url,
                                                std::optional<std::string> audio_model = std::nullopt,
                                                std::optional<std::string> text_model = std::nullopt);
 

@@ -2,7 +2,8 @@
 
 // The reader behind the wire records: a strict JSON reader that walks the text once, the way the
 // records need it (declared keys in any order, everything else skipped), and words its errors
-// with the position of the fault.
+// with the position of the fault. Its positioned error stays inside this module: the record readers
+// hand it on as a platform::Error of its text.
 
 #include <cstddef>
 #include <cstdint>

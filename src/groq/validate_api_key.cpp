@@ -15,17 +15,18 @@ bool has_key_shape(std::string_view api_key) {
     return api_key.size() >= shortest_key && api_key.starts_with(key_prefix);
 }
 
-std::expected<bool, std::string> validate_api_key(std::string api_key, std::string base_url, std::stop_token stop) {
+platform::Result<bool> validate_api_key(std::string api_key, std::string base_url, std::stop_token stop) {
     // The client comes first, so that a client that cannot be built is reported whatever the key.
     auto client = GroqClient::create(api_key, std::move(base_url));
-    if (!client) return std::unexpected("Failed to create Groq client: " + client.error().outermost());
+    if (!client) return platform::fail(platform::prefixed(std::move(client.error()), "Failed to create Groq client: "));
     if (!has_key_shape(api_key)) return false;
 
     platform::http::Request request;
     request.url = client->url("/models");
     request.headers.push_back(client->authorization());
     auto response = client->http_client().send(std::move(request), stop);
-    if (!response) return std::unexpected("API key validation failed: " + response.error().outermost());
+    if (!response)
+        return platform::fail(platform::prefixed(std::move(response.error()), "API key validation failed: "));
     // The body is never read: dropping the answer drops the transfer.
     return response->status() >= 200 && response->status() <= 299;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <expected>
+#include "platform/error/error.hpp"
+
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -11,8 +12,8 @@ namespace corvellan::groq {
 [[nodiscard]] bool has_key_shape(std::string_view api_key);
 
 // Whether the service at `base_url` accepts the key: true for a 2xx answer to GET "/models", false for any other
-// status or a key of the wrong shape (then nothing is sent). The error is the command's whole text:
-// "Failed to create Groq client: …" or "API key validation failed: …".
-std::expected<bool, std::string> validate_api_key(std::string api_key, std::string base_url, std::stop_token stop = {});
+// status or a key of the wrong shape (then nothing is sent). The error's outermost message is the
+// command's whole text: "Failed to create Groq client: …" or "API key validation failed: …".
+platform::Result<bool> validate_api_key(std::string api_key, std::string base_url, std::stop_token stop = {});
 
 } // namespace corvellan::groq

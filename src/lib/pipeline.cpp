@@ -19,20 +19,21 @@
 namespace corvellan::lib {
 namespace {
 
-using Failure = std::unexpected<std::string>;
+using platform::fail;
+using platform::prefixed;
 
-// "<step> failed: <cause>": the page's text for a step of the run that did not complete.
-Failure step_failed(std::string_view step, std::string_view cause) {
-    return Failure(fmt::format("{} failed: {}", step, cause));
+// "<step> failed: <cause>": the page's text for a step of the run that did not complete. The
+// cause's chain stays beneath it.
+std::unexpected<platform::Error> step_failed(std::string_view step, platform::Error cause) {
+    return fail(prefixed(std::move(cause), fmt::format("{} failed: ", step)));
 }
-Failure step_failed(std::string_view step, const platform::Error& error) {
-    return step_failed(step, error.outermost());
+std::unexpected<platform::Error> step_failed(std::string_view step, const types::AppError& cause) {
+    return step_failed(step, platform::Error(cause.message()));
 }
-Failure step_failed(std::string_view step, const types::AppError& error) { return step_failed(step, error.message()); }
 
 // "Failed to create <what>: <cause>": the page's text for something the run could not set up.
-Failure not_created(std::string_view what, std::string_view cause) {
-    return Failure(fmt::format("Failed to create {}: {}", what, cause));
+std::unexpected<platform::Error> not_created(std::string_view what, platform::Error cause) {
+    return fail(prefixed(std::move(cause), fmt::format("Failed to create {}: ", what)));
 }
 
 constexpr double bytes_per_megabyte = 1'048'576.0;
@@ -67,16 +68,17 @@ void emit_progress(AppHandle& app, std::string_view stage, std::uint8_t progress
     (void)app.emit("processing-stage", payload.to_json());
 }
 
-std::expected<std::filesystem::path, std::string> create_job_folder(const std::filesystem::path& output,
-                                                                    const std::string& name) {
+platform::Result<std::filesystem::path> create_job_folder(const std::filesystem::path& output,
+                                                          const std::string& name) {
     for (int suffix = 1; suffix <= max_job_folder_suffix; ++suffix) {
         auto candidate = output / (suffix == 1 ? name : fmt::format("{}_{}", name, suffix));
         std::error_code code;
         if (std::filesystem::create_directory(candidate, code)) return candidate;
         // Not created and no error: the folder was there already. A file of that name is taken too.
-        if (code && code != std::errc::file_exists) return not_created("job directory", code.message());
+        if (code && code != std::errc::file_exists)
+            return not_created("job directory", platform::Error::from_system(code));
     }
-    return not_created("job directory", std::make_error_code(std::errc::file_exists).message());
+    return not_created("job directory", platform::Error::from_system(std::make_error_code(std::errc::file_exists)));
 }
 
 std::string format_job_timestamp(const std::tm& local_time) {
@@ -93,32 +95,31 @@ std::string job_folder_stem(const std::filesystem::path& video) {
     return stem;
 }
 
-std::expected<types::ProcessingResult, std::string> process_video(const ProcessRequest& request, AppState& state,
-                                                                  AppHandle& app, const config::BuildSettings& settings,
-                                                                  std::stop_token stop) {
+platform::Result<types::ProcessingResult> process_video(const ProcessRequest& request, AppState& state, AppHandle& app,
+                                                        const config::BuildSettings& settings, std::stop_token stop) {
     std::optional<std::filesystem::path> ffmpeg_path = *state.ffmpeg_path.lock();
-    if (!ffmpeg_path) return Failure("FFmpeg not installed");
+    if (!ffmpeg_path) return fail("FFmpeg not installed");
 
     // The system would read the path cut at its first NUL: another file than the one named.
-    if (request.video_path.find('\0') != std::string::npos) return Failure("Video file not found");
+    if (request.video_path.find('\0') != std::string::npos) return fail("Video file not found");
     const std::filesystem::path video(request.video_path);
     std::error_code code;
     const auto status = std::filesystem::status(video, code);
-    if (code) return Failure("Video file not found");
-    if (!std::filesystem::is_regular_file(status)) return Failure("Video path is not a file");
+    if (code) return fail("Video file not found");
+    if (!std::filesystem::is_regular_file(status)) return fail("Video path is not a file");
     const std::uint64_t length = std::filesystem::file_size(video, code);
-    if (code) return Failure("Cannot read file metadata: " + code.message());
+    if (code) return fail(prefixed(platform::Error::from_system(code), "Cannot read file metadata: "));
     if (length > max_video_bytes)
-        return Failure(
+        return fail(
             fmt::format("File too large: {:.1f} GB (max 2 GB)", static_cast<double>(length) / bytes_per_gigabyte));
     log::info(log::target::lib, "Processing video: {} ({:.1f} MB)", request.video_path,
               static_cast<double>(length) / bytes_per_megabyte);
 
     auto app_data = app.app_data_dir();
-    if (!app_data) return Failure("App data dir unavailable: " + app_data.error().outermost());
+    if (!app_data) return fail(prefixed(std::move(app_data.error()), "App data dir unavailable: "));
     const auto output = *app_data / "output";
     if (!std::filesystem::create_directories(output, code) && code)
-        return not_created("output directory", code.message());
+        return not_created("output directory", platform::Error::from_system(code));
 
     auto job =
         create_job_folder(output, job_folder_stem(video) + "_" +
@@ -126,7 +127,7 @@ std::expected<types::ProcessingResult, std::string> process_video(const ProcessR
     if (!job) return platform::propagate(job);
 
     auto temporary = platform::TemporaryFolder::create();
-    if (!temporary) return not_created("temp directory", temporary.error().outermost());
+    if (!temporary) return not_created("temp directory", std::move(temporary.error()));
 
     const auto audio_path = temporary->path() / "audio.flac";
     const auto srt_path = *job / "subtitles.fr.srt";
@@ -134,7 +135,7 @@ std::expected<types::ProcessingResult, std::string> process_video(const ProcessR
     const auto burnt_path = *job / "video_subbed.mp4";
 
     auto client = groq::GroqClient::create(request.api_key, settings.service_base_url);
-    if (!client) return not_created("Groq client", client.error().outermost());
+    if (!client) return not_created("Groq client", std::move(client.error()));
 
     emit(app, extracting_audio);
     if (auto extracted = ffmpeg::extract_audio(*ffmpeg_path, video, audio_path, stop); !extracted)
@@ -142,7 +143,7 @@ std::expected<types::ProcessingResult, std::string> process_video(const ProcessR
 
     emit(app, transcribing);
     auto transcription = groq::transcribe(*client, audio_path, stop);
-    if (!transcription) return step_failed("Transcription", transcription.error());
+    if (!transcription) return step_failed("Transcription", std::move(transcription.error()));
     auto segments = groq::to_transcript_segments(transcription->segments);
 
     temporary->remove();
@@ -150,17 +151,17 @@ std::expected<types::ProcessingResult, std::string> process_video(const ProcessR
 
     emit(app, translating);
     auto translated = groq::translate_segments(*client, std::move(segments), {}, stop);
-    if (!translated) return step_failed("Translation", translated.error());
+    if (!translated) return step_failed("Translation", std::move(translated.error()));
 
     if (request.generate_srt || request.generate_vtt || request.enable_burn_in) {
         emit(app, generating_subtitles);
         if (request.generate_srt || request.enable_burn_in) {
             if (auto written = subtitles::write_srt(*translated, srt_path); !written)
-                return step_failed("SRT generation", written.error());
+                return step_failed("SRT generation", std::move(written.error()));
         }
         if (request.generate_vtt) {
             if (auto written = subtitles::write_vtt(*translated, vtt_path); !written)
-                return step_failed("VTT generation", written.error());
+                return step_failed("VTT generation", std::move(written.error()));
         }
     }
 

@@ -12,7 +12,7 @@ Answer process_video_command(Call& call, const CommandEnvironment& environment) 
     const ProcessRequest request{std::move(video_path), std::move(api_key), generate_srt, generate_vtt, enable_burn_in};
 
     auto result = process_video(request, *environment.state, *environment.app, environment.settings, environment.stop);
-    if (!result) return platform::propagate(result);
+    if (!result) return failed(result.error());
     return std::move(*result).to_json();
 }
 

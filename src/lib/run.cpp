@@ -1,5 +1,6 @@
 #include "lib/run.hpp"
 
+#include "config/build_settings.hpp"
 #include "config/identity.hpp"
 #include "platform/log/log.hpp"
 
@@ -23,16 +24,20 @@ void run() {
     log::info(log::target::lib, "Starting {} v{}", identity::product_name, identity::shown_version);
 
 #ifdef CORVELLAN_WITH_SHELL
-    shell::run_desktop(&lib::invoke_handler, [](shell::AppContext& context, shell::ApplicationBuilder& builder) {
-        shell::ServiceOptions options;
+    // The outside addresses and keys of this run, read once here and passed down from here on.
+    config::BuildSettings settings = config::build_settings();
+    shell::ServiceOptions options;
 #ifdef CORVELLAN_TEST_HOOKS
-        // The one place where a test build reads its outside addresses, keys and trust anchor.
-        auto overrides = lib::read_test_overrides(context.settings);
-        context.settings = std::move(overrides.settings);
-        options.trust_anchor = std::move(overrides.trust_anchor);
+    // The one place where a test build reads its outside addresses, keys and trust anchor.
+    auto overrides = lib::read_test_overrides(std::move(settings));
+    settings = std::move(overrides.settings);
+    options.trust_anchor = std::move(overrides.trust_anchor);
 #endif
-        return shell::register_shell_services(builder, context, options);
-    });
+    shell::run_desktop(
+        &lib::invoke_handler, settings,
+        [options = std::move(options)](const shell::AppContext& context, shell::ApplicationBuilder& builder) {
+            return shell::register_shell_services(builder, context, options);
+        });
 #else
     std::fputs("error while running the application: this build has no desktop shell (CORVELLAN_BUILD_SHELL=OFF)\n",
                stderr);

@@ -10,7 +10,7 @@ Answer validate_api_key_command(Call& call, const CommandEnvironment& environmen
     if (!api_key) return platform::propagate(api_key);
     auto accepted =
         groq::validate_api_key(std::move(*api_key), environment.settings.service_base_url, environment.stop);
-    if (!accepted) return platform::propagate(accepted);
+    if (!accepted) return failed(accepted.error());
     return *accepted ? "true" : "false";
 }
 

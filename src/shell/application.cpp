@@ -6,8 +6,6 @@
 
 #include <fmt/format.h>
 
-#include <cassert>
-
 namespace corvellan::shell {
 namespace {
 
@@ -77,17 +75,17 @@ bool Application::navigation_allowed(const NavigationRequest& request) const {
 }
 
 void Application::add_page_script(std::string source) {
-    assert(on_ui_thread());
+    require_ui_thread();
     page_scripts_.push_back(std::move(source));
 }
 
 void Application::on_window_created(WindowHook hook) {
-    assert(on_ui_thread());
+    require_ui_thread();
     window_hooks_.push_back(std::move(hook));
 }
 
 Window* Application::window(std::string_view label) {
-    assert(on_ui_thread());
+    require_ui_thread();
     for (const auto& window : windows_) {
         if (window->label() == label) return window.get();
     }
@@ -101,7 +99,7 @@ std::string Application::page_uri(std::string_view path) {
 }
 
 platform::Result<void> Application::initialize_services() {
-    assert(on_ui_thread());
+    require_ui_thread();
     for (const auto& service : services_) {
         if (auto initialized = service->initialize(*this); !initialized) {
             return std::unexpected(
@@ -113,7 +111,7 @@ platform::Result<void> Application::initialize_services() {
 }
 
 platform::Result<void> Application::create_windows() {
-    assert(on_ui_thread());
+    require_ui_thread();
     for (const WindowConfig& config : context_.config.windows) {
         if (!config.create) continue;
         if (auto created = create_window(config); !created) return created;
@@ -157,13 +155,13 @@ platform::Result<void> Application::create_window(const WindowConfig& config) {
 }
 
 void Application::window_destroyed(std::string_view label) {
-    assert(on_ui_thread());
+    require_ui_thread();
     std::erase_if(windows_, [label](const auto& window) { return window->label() == label; });
     if (windows_.empty()) exit(0);
 }
 
 void Application::exit(int code) {
-    assert(on_ui_thread());
+    require_ui_thread();
     exit_code_ = code;
     window_system_->quit();
 }
@@ -195,7 +193,7 @@ ApplicationBuilder& ApplicationBuilder::automation(bool allowed) {
 
 platform::Result<std::unique_ptr<Application>>
 ApplicationBuilder::build(AppContext context, std::unique_ptr<WindowSystem> window_system) && {
-    assert(on_ui_thread());
+    require_ui_thread();
     auto app = std::make_unique<Application>(std::move(context), state_ ? state_ : std::make_shared<lib::AppState>(),
                                              std::move(commands_), std::move(services_), automation_,
                                              std::move(window_system));

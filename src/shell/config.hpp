@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace corvellan::config {
+struct BuildSettings;
+} // namespace corvellan::config
+
 namespace corvellan::shell {
 
 struct SemanticVersion {
@@ -111,8 +115,9 @@ struct WindowIcon {
     std::array<std::uint8_t, size * size * 4> rgba{};
 };
 
-// The values built into the program (config/), each call a fresh copy.
-[[nodiscard]] AppConfig built_in_config();
+// The values built into the program (config/), each call a fresh copy; the updater's entry (its
+// endpoint and public key) comes from `settings`, the build settings of this run.
+[[nodiscard]] AppConfig built_in_config(const config::BuildSettings& settings);
 [[nodiscard]] PackageInfo built_in_package_info();
 [[nodiscard]] const WindowIcon& default_window_icon();
 

@@ -4,16 +4,23 @@
 
 #include <new>
 #include <optional>
+#include <string_view>
 
 namespace corvellan::shell {
+namespace {
 
-platform::Result<AppContext> generate_context() {
+constexpr std::string_view construction_failed = "the generated context failed during its creation";
+
+} // namespace
+
+platform::Result<AppContext> generate_context(const config::BuildSettings& settings) {
     AppContext context{
-        .config = built_in_config(),
+        .config = built_in_config(settings),
         .package = built_in_package_info(),
         .default_window_icon = default_window_icon(),
         .assets = &embedded_assets(),
         .grant = {},
+        .settings = settings,
     };
     const auto version = parse_semantic_version(context.config.version);
     if (!version) return platform::fail("invalid version in the configuration: " + context.config.version);
@@ -24,24 +31,22 @@ platform::Result<AppContext> generate_context() {
     return context;
 }
 
-std::expected<platform::Result<AppContext>, ContextThreadError> generate_context_on_thread() {
+platform::Result<AppContext> generate_context_on_thread(const config::BuildSettings& settings) {
     std::optional<platform::Result<AppContext>> result;
     bool out_of_memory = false;
-    auto ran = run_on_new_thread("gen-context", context_thread_stack_size, [&result, &out_of_memory] {
+    auto ran = run_on_new_thread("gen-context", context_thread_stack_size, [&result, &out_of_memory, &settings] {
         // An exception must not leave the thread (that ends the process with no word of why). The
         // catch allocates nothing: memory is what ran out.
         try {
-            result.emplace(generate_context());
+            result.emplace(generate_context(settings));
         } catch (const std::bad_alloc&) {
             result.reset();
             out_of_memory = true;
         }
     });
-    if (!ran)
-        return std::unexpected(
-            ContextThreadError{"unable to create thread with 8MiB stack: " + ran.error().outermost()});
-    if (out_of_memory)
-        return platform::Result<AppContext>(platform::fail("out of memory while building the application context"));
+    if (!ran) return platform::fail("unable to create thread with 8MiB stack: " + ran.error().outermost());
+    if (out_of_memory) result.emplace(platform::fail("out of memory while building the application context"));
+    if (!*result) return platform::fail(std::move(result->error()).add_context(std::string(construction_failed)));
     return std::move(*result);
 }
 

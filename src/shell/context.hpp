@@ -20,19 +20,17 @@ struct AppContext {
     std::shared_ptr<const ResolvedGrant> grant;
     // The outside addresses and keys that the commands and the updater use: the built-in ones,
     // or a test's.
-    config::BuildSettings settings = config::build_settings();
+    config::BuildSettings settings;
 };
 
-// Builds the context from what the program carries; reads no file.
-platform::Result<AppContext> generate_context();
+// Builds the context from what the program carries and the start-up's `settings`; reads no file.
+platform::Result<AppContext> generate_context(const config::BuildSettings& settings);
 
-// Runs `generate_context` on a thread of its own with an 8 MiB stack and waits for it. The outer
-// failure is the thread's ("unable to create thread with 8MiB stack: ..."); the inner one the
-// construction's.
+// Runs `generate_context` on a thread of its own with an 8 MiB stack and waits for it. When the
+// thread cannot start, the error is that alone ("unable to create thread with 8MiB stack: ...");
+// when the construction fails (memory ran out included), "the generated context failed during
+// its creation" stands over the construction's own error.
 inline constexpr std::size_t context_thread_stack_size = 8 * 1024 * 1024;
-struct ContextThreadError {
-    std::string message;
-};
-std::expected<platform::Result<AppContext>, ContextThreadError> generate_context_on_thread();
+platform::Result<AppContext> generate_context_on_thread(const config::BuildSettings& settings);
 
 } // namespace corvellan::shell

@@ -1,8 +1,10 @@
 #include "shell/ui_thread.hpp"
 
+#include "platform/log/log.hpp"
 #include "shell/ui_thread_owner.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +26,12 @@ void post_to_ui(std::move_only_function<void()> task) {
 }
 
 bool on_ui_thread() { return ui_thread_id.load() == std::this_thread::get_id(); }
+
+void require_ui_thread(std::source_location caller) {
+    if (on_ui_thread()) return;
+    log::error(log::target::lib, "{} was called off the UI thread", caller.function_name());
+    std::abort();
+}
 
 void become_ui_thread(UiPoster loop_poster) {
     ui_thread_id.store(std::this_thread::get_id());

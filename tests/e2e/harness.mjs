@@ -111,6 +111,36 @@ async function startDbus(env, folder) {
   return { dbus, address }
 }
 
+// gnome-keyring's Secret Service on the bus of `env`, with a login keyring unlocked by `password`
+// (read on its standard input); resolves once it owns the service's name on the bus.
+async function startKeyring(env, password) {
+  const keyring = new Child('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env,
+    stdio: ['pipe', 'pipe', 'pipe'],
+  })
+  keyring.process.stdin.end(password)
+  const deadline = Date.now() + STARTUP_TIMEOUT_MS
+  for (;;) {
+    const owned = await new Promise((resolve) => {
+      const ask = spawn(
+        'dbus-send',
+        ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'],
+        { env, stdio: ['ignore', 'pipe', 'ignore'] },
+      )
+      let reply = ''
+      ask.stdout.on('data', (chunk) => (reply += chunk))
+      ask.on('exit', () => resolve(/boolean true/.test(reply)))
+    })
+    if (owned) return keyring
+    if (keyring.process.exitCode !== null || Date.now() > deadline) {
+      await keyring.stop()
+      throw new Error(`gnome-keyring did not take the Secret Service's name: ${keyring.output.join('')}`)
+    }
+    // The daemon says nothing when it has taken the name; the bus is the only one to ask.
+    await new Promise((resolve) => setTimeout(resolve, 50))
+  }
+}
+
 async function waitForDriver(url, driver) {
   const deadline = Date.now() + STARTUP_TIMEOUT_MS
   for (;;) {
@@ -139,10 +169,12 @@ export class Harness {
   // `binary`: what the driver starts in place of the program (a wrapper around it, say).
   // The session bus starts no service on demand: a desktop's Secret Service, activated locked,
   // would stop the page's key storage at a password prompt. A test that needs one starts it.
-  static async start({ extraEnv = {}, binary } = {}) {
+  // `keyringPassword`: gnome-keyring's Secret Service runs on the private bus, its login keyring
+  // made and unlocked with this password, as a desktop session's would be.
+  static async start({ extraEnv = {}, binary, keyringPassword } = {}) {
     const harness = new Harness()
     try {
-      await harness.#start(extraEnv, binary)
+      await harness.#start(extraEnv, binary, keyringPassword)
     } catch (error) {
       await harness.stop()
       throw error
@@ -150,7 +182,7 @@ export class Harness {
     return harness
   }
 
-  async #start(extraEnv, binary) {
+  async #start(extraEnv, binary, keyringPassword) {
     this.root = await mkdtemp(join(tmpdir(), 'corvellan-e2e-'))
     const home = join(this.root, 'home')
     await mkdir(home, { recursive: true })
@@ -175,6 +207,7 @@ export class Harness {
     const { dbus, address } = await startDbus(this.env, this.root)
     this.dbus = dbus
     this.env.DBUS_SESSION_BUS_ADDRESS = address
+    if (keyringPassword !== undefined) this.keyring = await startKeyring(this.env, keyringPassword)
 
     for (let attempt = 0; ; attempt++) {
       const port = await freePort()
@@ -190,17 +223,30 @@ export class Harness {
       }
     }
 
+    this.binary = binary ?? required('CORVELLAN_BINARY')
+    await this.#openSession()
+  }
+
+  async #openSession() {
     const capabilities = new Capabilities().set('webkitgtk:browserOptions', {
-      binary: binary ?? required('CORVELLAN_BINARY'),
+      binary: this.binary,
       args: ['--automation'],
     })
     this.session = await WebDriver.createSession(new Executor(new HttpClient(this.driverUrl)), capabilities)
     await this.session.manage().setTimeouts({ script: 30_000 })
-    await this.session.wait(
-      async () => (await this.session.executeScript('return document.readyState')) === 'complete',
-      STARTUP_TIMEOUT_MS,
-    )
-    await this.session.executeScript(await clientScript())
+    await this.reattach()
+  }
+
+  // Ends the program, as closing its window does, and starts it again in the same desktop session:
+  // the same home, X server, bus and key storage.
+  async restart() {
+    try {
+      await this.session.quit()
+    } catch {
+      // The program ends with its window; the driver may report that as an error.
+    }
+    this.session = undefined
+    await this.#openSession()
   }
 
   // After the page was loaded anew (a reload, a navigation back): waits for it and gives it the
@@ -238,7 +284,7 @@ export class Harness {
     } catch {
       // The program ends with its window; the driver may report that as an error.
     }
-    for (const child of [this.driver, this.dbus, this.xvfb]) await child?.stop()
+    for (const child of [this.driver, this.keyring, this.dbus, this.xvfb]) await child?.stop()
     if (this.root) await removeTree(this.root)
   }
 }

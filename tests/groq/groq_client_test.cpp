@@ -8,7 +8,7 @@ namespace corvellan::groq {
 namespace {
 
 TEST(GroqClient, AbsentOptionsTakeTheirDefaults) {
-    auto client = GroqClient::create("gsk_key");
+    auto client = GroqClient::create("gsk_key", config::build_settings().service_base_url);
     ASSERT_TRUE(client);
     EXPECT_EQ(client->base_url(), config::build_settings().service_base_url);
     EXPECT_EQ(client->audio_model(), "corv-audio");

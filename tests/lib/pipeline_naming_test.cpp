@@ -64,7 +64,7 @@ TEST_P(JobFolderCreation, NeverReusesAFolderOrFileThatIsThere) {
             scratch.make_folder(name);
     }
     const auto created = create_job_folder(scratch.path(), "clip_20260302_090507");
-    ASSERT_TRUE(created) << created.error();
+    ASSERT_TRUE(created) << created.error().describe();
     EXPECT_EQ(*created, scratch.path() / GetParam().expected);
     EXPECT_TRUE(std::filesystem::is_directory(*created));
     EXPECT_TRUE(std::filesystem::is_empty(*created));
@@ -84,8 +84,8 @@ TEST(JobFolderCreation, AMissingOutputFolderIsTheSystemsError) {
     testing::ScratchFolder scratch;
     const auto created = create_job_folder(scratch.path() / "missing", "clip");
     ASSERT_FALSE(created);
-    EXPECT_EQ(created.error(), "Failed to create job directory: " +
-                                   std::make_error_code(std::errc::no_such_file_or_directory).message());
+    EXPECT_EQ(created.error().outermost(), "Failed to create job directory: " +
+                                               std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
 
 } // namespace

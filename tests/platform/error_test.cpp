@@ -35,5 +35,25 @@ TEST(ErrorChain, WithContextTouchesOnlyFailures) {
     EXPECT_EQ(wrapped.error().root(), "root cause");
 }
 
+TEST(ErrorChain, PrefixedPutsTheStepBeforeTheOutermostAndKeepsTheCauses) {
+    const Error prefixed_error = prefixed(Error("refused").add_context("Connection reset"), "Transcription failed: ");
+    EXPECT_EQ(prefixed_error.outermost(), "Transcription failed: Connection reset");
+    EXPECT_EQ(prefixed_error.chain(),
+              (std::vector<std::string>{"refused", "Connection reset", "Transcription failed: Connection reset"}));
+}
+
+TEST(ErrorChain, DescribeCausesLeavesOutTheOutermost) {
+    struct Case {
+        Error error;
+        std::string causes;
+    };
+    const Case cases[] = {
+        {Error("alone"), ""},
+        {Error("root").add_context("step"), "root"},
+        {Error("root").add_context("middle").add_context("step"), "middle: root"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.error.describe_causes(), c.causes) << c.error.describe();
+}
+
 } // namespace
 } // namespace corvellan::platform

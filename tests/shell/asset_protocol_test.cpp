@@ -1,5 +1,6 @@
 #include "shell/asset_protocol.hpp"
 
+#include "config/build_settings.hpp"
 #include "platform/log/log.hpp"
 #include "shell/config.hpp"
 #include "test_store.hpp"
@@ -68,7 +69,7 @@ TEST(PercentDecode, ReplacesInvalidUtf8WithOneReplacementPerMaximalRun) {
 }
 
 TEST(PolicySources, AreAddedToTheirDirectiveAndNowhereElse) {
-    const std::string policy = built_in_config().security.csp;
+    const std::string policy = built_in_config(config::build_settings()).security.csp;
     const std::vector<std::string> one = {"'sha256-abc'"};
     const std::vector<std::string> two = {"'sha256-a'", "'nonce-b'"};
     struct Case {
@@ -130,7 +131,7 @@ protected:
         return debug_;
     }
 
-    const std::string policy_ = built_in_config().security.csp;
+    const std::string policy_ = built_in_config(config::build_settings()).security.csp;
 
 private:
     std::mutex mutex_;

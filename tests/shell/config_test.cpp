@@ -68,7 +68,7 @@ TEST(SemanticVersion, ParsesThreeNumbersWithOptionalLabels) {
 }
 
 TEST(BuiltInConfig, HoldsTheIdentityAndTheOneWindow) {
-    const AppConfig config = built_in_config();
+    const AppConfig config = built_in_config(config::build_settings());
     EXPECT_EQ(config.product_name, "Corvellan");
     EXPECT_EQ(config.version, "1.0.2");
     EXPECT_EQ(config.identifier, "com.corvellan.app");
@@ -96,7 +96,7 @@ TEST(BuiltInConfig, HoldsTheIdentityAndTheOneWindow) {
 }
 
 TEST(BuiltInConfig, CarriesThePolicyVerbatim) {
-    const SecurityConfig security = built_in_config().security;
+    const SecurityConfig security = built_in_config(config::build_settings()).security;
     EXPECT_EQ(security.csp, "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src "
                             "'self'; connect-src 'self'; media-src 'self' blob: data:;");
     EXPECT_EQ(security.csp.size(), 144u);
@@ -104,8 +104,17 @@ TEST(BuiltInConfig, CarriesThePolicyVerbatim) {
                  security.asset_protocol_enabled || security.isolation_pattern);
 }
 
+TEST(BuiltInConfig, TakesTheUpdaterEntryFromTheSettingsItIsGiven) {
+    config::BuildSettings settings = config::build_settings();
+    settings.update_endpoint = "https://127.0.0.1:1/latest.json";
+    settings.update_pubkey = "a test key";
+    const UpdaterConfig given = built_in_config(settings).updater;
+    EXPECT_EQ(given.endpoints, std::vector<std::string>{"https://127.0.0.1:1/latest.json"});
+    EXPECT_EQ(given.pubkey, "a test key");
+}
+
 TEST(BuiltInConfig, TakesTheUpdaterEntryFromTheBuildSettings) {
-    const UpdaterConfig updater = built_in_config().updater;
+    const UpdaterConfig updater = built_in_config(config::build_settings()).updater;
     ASSERT_EQ(updater.endpoints.size(), 1u);
     EXPECT_EQ(updater.endpoints[0], config::build_settings().update_endpoint);
     EXPECT_TRUE(updater.endpoints[0].starts_with("https://"));
@@ -141,7 +150,7 @@ TEST(BuiltInConfig, TakesTheUpdaterEntryFromTheBuildSettings) {
 }
 
 TEST(BuiltInConfig, ListsBundleIconsThatExist) {
-    const BundleConfig bundle = built_in_config().bundle;
+    const BundleConfig bundle = built_in_config(config::build_settings()).bundle;
     const std::vector<std::string> expected = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                                                "icons/icon.icns", "icons/icon.ico"};
     EXPECT_EQ(bundle.icons, expected);

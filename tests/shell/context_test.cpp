@@ -1,3 +1,4 @@
+#include "config/build_settings.hpp"
 #include "shell/context.hpp"
 #include "shell/shell_app_handle.hpp"
 #include "shell/stack_thread.hpp"
@@ -14,15 +15,27 @@ namespace corvellan::shell {
 namespace {
 
 TEST(Context, IsBuiltOnItsOwnThreadFromWhatTheProgramCarries) {
-    auto built = generate_context_on_thread();
-    ASSERT_TRUE(built) << built.error().message;
-    ASSERT_TRUE(*built) << (*built).error().describe();
-    const AppContext& context = **built;
+    auto built = generate_context_on_thread(config::build_settings());
+    ASSERT_TRUE(built) << built.error().describe();
+    const AppContext& context = *built;
     EXPECT_EQ(context.config.identifier, "com.corvellan.app");
     EXPECT_EQ(context.package.version, (SemanticVersion{1, 0, 2}));
     EXPECT_EQ(context.assets, &embedded_assets());
     EXPECT_EQ(context.default_window_icon.rgba, default_window_icon().rgba);
     EXPECT_EQ(context_thread_stack_size, 8'388'608u);
+}
+
+TEST(Context, CarriesTheSettingsOfTheRunToTheCommandsAndTheUpdater) {
+    config::BuildSettings settings = config::build_settings();
+    settings.service_base_url = "http://127.0.0.1:1/v1";
+    settings.update_endpoint = "https://127.0.0.1:2/latest.json";
+    settings.update_pubkey = "a test key";
+    auto built = generate_context_on_thread(settings);
+    ASSERT_TRUE(built) << built.error().describe();
+    EXPECT_EQ(built->settings.service_base_url, "http://127.0.0.1:1/v1");
+    EXPECT_EQ(built->settings.update_endpoint, "https://127.0.0.1:2/latest.json");
+    EXPECT_EQ(built->config.updater.endpoints, std::vector<std::string>{"https://127.0.0.1:2/latest.json"});
+    EXPECT_EQ(built->config.updater.pubkey, "a test key");
 }
 
 TEST(StackThread, RunsTheBodyOnANamedThreadWithTheStackAsked) {

@@ -1,5 +1,6 @@
 // The real application assembly with one service whose start fails with a chain of causes, as a
 // service that cannot read its file would.
+#include "config/build_settings.hpp"
 #include "platform/error/error.hpp"
 #include "shell/application.hpp"
 #include "shell/context.hpp"
@@ -22,7 +23,7 @@ public:
 } // namespace
 
 int main() {
-    auto context = corvellan::shell::generate_context();
+    auto context = corvellan::shell::generate_context(corvellan::config::build_settings());
     if (!context) {
         std::fputs("the context failed\n", stderr);
         return 2;

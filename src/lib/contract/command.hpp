@@ -71,19 +71,21 @@ struct CommandEnvironment {
     // Requested when the program ends: a command gives up what it waits for (a transfer, a
     // back-off wait, an FFmpeg run), cleans up and answers.
     std::stop_token stop;
-    // The service address, the FFmpeg download and the update entry the commands use.
-    config::BuildSettings settings = config::build_settings();
+    // The service address, the FFmpeg download and the update entry the commands use: the run's
+    // settings, which start-up read once (the built-in ones, or a test build's overrides). Empty
+    // unless given, so an environment made without them reaches no outside host.
+    config::BuildSettings settings;
 };
 
 // A command table as the shell holds it: answers true when it took the call (and will answer it),
 // false when the name is not its own and the call is left untouched.
 using CommandTable = std::function<bool(Call&, const CommandEnvironment&)>;
 
+// A failure as its caller sees it: the error's outermost message.
+inline std::unexpected<std::string> failed(const platform::Error& error) { return std::unexpected(error.outermost()); }
 // A command's failure: its prefix ("FFmpeg install failed: ") and the error's outermost message.
 inline std::unexpected<std::string> failed(std::string_view prefix, const platform::Error& error) {
-    std::string text(prefix);
-    text += error.outermost();
-    return std::unexpected(std::move(text));
+    return std::unexpected(std::string(prefix) + error.outermost());
 }
 
 // The answer to a call whose name is outside every table.

@@ -1,5 +1,7 @@
 #include "platform/error/error.hpp"
 
+#include <iterator>
+
 namespace corvellan::platform {
 
 Error::Error(std::string message) { chain_.push_back(std::move(message)); }
@@ -19,13 +21,22 @@ Error&& Error::add_context(std::string text) && {
     return std::move(*this);
 }
 
-std::string Error::describe() const {
+namespace {
+
+// From the outermost text of `first..last` (a reverse range) down to the root.
+template <class Iterator> std::string join_outward_in(Iterator first, Iterator last) {
     std::string out;
-    for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
+    for (auto it = first; it != last; ++it) {
         if (!out.empty()) out += ": ";
         out += *it;
     }
     return out;
 }
+
+} // namespace
+
+std::string Error::describe() const { return join_outward_in(chain_.rbegin(), chain_.rend()); }
+
+std::string Error::describe_causes() const { return join_outward_in(std::next(chain_.rbegin()), chain_.rend()); }
 
 } // namespace corvellan::platform

@@ -28,6 +28,8 @@ public:
     [[nodiscard]] const std::vector<std::string>& chain() const { return chain_; }
     // "outermost: cause: ... : root", for logs and test failures.
     [[nodiscard]] std::string describe() const;
+    // The same for what lies beneath the outermost message; empty when nothing does.
+    [[nodiscard]] std::string describe_causes() const;
 
 private:
     std::vector<std::string> chain_;
@@ -43,6 +45,14 @@ inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::mo
 // `if (!read) return propagate(read);`
 template <class T, class E> std::unexpected<E> propagate(std::expected<T, E>& failed) {
     return std::unexpected(std::move(failed.error()));
+}
+
+// The error with "<prefix><its outermost message>" as its new outermost message: the step that
+// failed, then why, while the chain below keeps the causes for diagnosis.
+inline Error prefixed(Error error, std::string_view prefix) {
+    std::string text(prefix);
+    text += error.outermost();
+    return std::move(error).add_context(std::move(text));
 }
 
 // Adds a context to the error of a failed result and passes a success through.

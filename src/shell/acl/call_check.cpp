@@ -21,27 +21,26 @@ bool entry_matches(const GrantEntry& entry, const CallOrigin& origin) {
 
 } // namespace
 
-std::expected<CallRoute, std::string> check_call(const ResolvedGrant& grant, std::string_view key,
-                                                 const CallOrigin& origin) {
+platform::Result<CallRoute> check_call(const ResolvedGrant& grant, std::string_view key, const CallOrigin& origin) {
     // The grant covers the program's own content only, and the own commands are meant for it alone:
     // whatever else should ever reach the channel gets nothing, whichever key it calls.
-    if (!origin.local_content) return std::unexpected(not_allowed_text(key));
+    if (!origin.local_content) return platform::fail(not_allowed_text(key));
     if (!key.starts_with(service_prefix)) return CallRoute{CallRoute::Kind::OwnCommand, {}, key};
 
     const std::string_view rest = key.substr(service_prefix.size());
     const auto bar = rest.find('|');
-    if (bar == std::string_view::npos) return std::unexpected(not_allowed_text(key));
+    if (bar == std::string_view::npos) return platform::fail(not_allowed_text(key));
     const std::string_view service = rest.substr(0, bar);
     const std::string_view command = rest.substr(bar + 1);
 
     if (key == channel_fetch_key) return CallRoute{CallRoute::Kind::ChannelFetch, service, command};
-    if (grant.denied.contains(key)) return std::unexpected(not_allowed_text(key));
+    if (grant.denied.contains(key)) return platform::fail(not_allowed_text(key));
 
     const auto granted = grant.allowed.find(key);
-    if (granted == grant.allowed.end()) return std::unexpected(not_allowed_text(key));
+    if (granted == grant.allowed.end()) return platform::fail(not_allowed_text(key));
     const auto& entries = granted->second;
     if (std::none_of(entries.begin(), entries.end(), [&](const GrantEntry& e) { return entry_matches(e, origin); }))
-        return std::unexpected(not_allowed_text(key));
+        return platform::fail(not_allowed_text(key));
     return CallRoute{CallRoute::Kind::Service, service, command};
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/error/error.hpp"
 #include "shell/acl/grant.hpp"
 
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -37,9 +37,8 @@ inline constexpr std::string_view channel_fetch_key = "plugin:__channel__|fetch"
 // Tests one page call against the grant. Content that is not the program's own is refused whatever
 // it calls. Keys without the "plugin:" prefix are the program's own commands and pass whatever the
 // window; a service key passes when it is not denied and one of its entries matches the caller's
-// content and window or web view. The error is the refusal text.
-std::expected<CallRoute, std::string> check_call(const ResolvedGrant& grant, std::string_view key,
-                                                 const CallOrigin& origin);
+// content and window or web view. The error is the refusal ("Command <key> not allowed by ACL").
+platform::Result<CallRoute> check_call(const ResolvedGrant& grant, std::string_view key, const CallOrigin& origin);
 
 // "Command <key> not allowed by ACL".
 std::string not_allowed_text(std::string_view key);

@@ -25,28 +25,29 @@ namespace {
     std::_Exit(startup_failure_exit_code);
 }
 
+// A failed start: what lies beneath the failed step goes to the log, the step itself to standard
+// error.
+[[noreturn]] void fatal(const platform::Error& error) {
+    if (error.chain().size() > 1) log::error(log::target::lib, "{}", error.describe_causes());
+    fatal(std::string_view(error.outermost()));
+}
+
 } // namespace
 
-void run_desktop(lib::CommandTable commands, DesktopPreparation prepare) {
+void run_desktop(lib::CommandTable commands, const config::BuildSettings& settings, DesktopPreparation prepare) {
     // Before the context's thread starts: the choice lands in the environment.
     choose_engine_painting();
-    auto context = generate_context_on_thread();
-    if (!context) fatal(context.error().message);
-    if (!*context) {
-        log::error(log::target::lib, "{}", context->error().describe());
-        fatal("the generated context failed during its creation");
-    }
+    auto context = generate_context_on_thread(settings);
+    if (!context) fatal(context.error());
 
     ApplicationBuilder builder;
-    if (auto prepared = prepare(**context, builder); !prepared) {
-        log::error(log::target::lib, "{}", prepared.error().describe());
-        fatal("the shell services could not be registered");
-    }
+    if (auto prepared = prepare(*context, builder); !prepared)
+        fatal(std::move(prepared.error()).add_context("the shell services could not be registered"));
     builder.manage(std::make_shared<lib::AppState>());
     builder.invoke_handler(std::move(commands));
     builder.setup(&install_page_bridge);
     builder.automation(started_by_webdriver());
-    run_event_loop(std::move(builder), std::move(**context));
+    run_event_loop(std::move(builder), std::move(*context));
 }
 
 } // namespace corvellan::shell

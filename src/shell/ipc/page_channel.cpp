@@ -67,11 +67,12 @@ void PageChannel::receive(std::string_view message) {
     if (!parsed) {
         auto& bad = parsed.error();
         if (bad.page && bad.id) {
-            log::warn(log::target::lib, "refused a call from the page of window {}: {}", page_->window, bad.reason);
-            PageAnswer(page_, routes_.post, page_->current_document(), *bad.page, *bad.id,
-                       "")(std::unexpected(bad.reason));
+            log::warn(log::target::lib, "refused a call from the page of window {}: {}", page_->window,
+                      bad.error.describe());
+            PageAnswer(page_, routes_.post, page_->current_document(), *bad.page, *bad.id, "")(lib::failed(bad.error));
         } else {
-            log::warn(log::target::lib, "ignored a message from the page of window {}: {}", page_->window, bad.reason);
+            log::warn(log::target::lib, "ignored a message from the page of window {}: {}", page_->window,
+                      bad.error.describe());
         }
         return;
     }
@@ -99,7 +100,7 @@ void PageChannel::dispatch(PageCall request) {
     const CallOrigin origin{page_->window, page_->window, page_->current_uri().starts_with(page_->local_origin)};
     auto route = check_call(*routes_.grant, request.key, origin);
     if (!route) {
-        responder.respond(platform::propagate(route));
+        responder.respond(lib::failed(route.error()));
         return;
     }
 

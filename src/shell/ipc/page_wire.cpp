@@ -81,10 +81,10 @@ std::size_t value_end(std::string_view text, std::size_t at) {
 // A message too deep to take in whole: its top-level "page" and "id" are still read, wherever
 // they stand, so that the call gets its answer.
 MalformedMessage too_deep_message(std::string_view text) {
-    MalformedMessage bad{{},
+    MalformedMessage bad{platform::Error("invalid IPC call: the message is nested more than " +
+                                         std::to_string(max_message_depth) + " levels deep"),
                          {},
-                         "invalid IPC call: the message is nested more than " + std::to_string(max_message_depth) +
-                             " levels deep"};
+                         {}};
     std::size_t i = skip_space(text, 0);
     if (i >= text.size() || text[i] != '{') return bad;
     for (++i;;) {
@@ -111,6 +111,9 @@ MalformedMessage too_deep_message(std::string_view text) {
     }
 }
 
+// A message that names no call to answer.
+MalformedMessage malformed(std::string reason) { return MalformedMessage{platform::Error(std::move(reason)), {}, {}}; }
+
 std::string dispatch_script(std::string_view envelope) {
     std::string script = "window.dispatchEvent(new CustomEvent(";
     script += platform::json::quote(page_event_type);
@@ -130,42 +133,33 @@ std::expected<PageMessage, MalformedMessage> parse_page_message(std::string_view
     options.max_depth = max_message_depth;
     json::value value = json::parse(text, code, {}, options);
     if (code == json::error::too_deep) return std::unexpected(too_deep_message(text));
-    if (code || !value.is_object())
-        return std::unexpected(MalformedMessage{{}, {}, "the message is not a JSON object"});
+    if (code || !value.is_object()) return std::unexpected(malformed("the message is not a JSON object"));
     auto& object = value.as_object();
     const auto* kind = object.if_contains("kind");
-    if (!kind || !kind->is_string()) return std::unexpected(MalformedMessage{{}, {}, "the message has no kind"});
+    if (!kind || !kind->is_string()) return std::unexpected(malformed("the message has no kind"));
     if (kind->as_string() == "page-start") return PageStart{};
     if (kind->as_string() != "call")
-        return std::unexpected(MalformedMessage{{}, {}, "unknown message kind " + std::string(kind->as_string())});
+        return std::unexpected(malformed("unknown message kind " + std::string(kind->as_string())));
 
-    MalformedMessage bad;
-    const auto* page = object.if_contains("page");
-    if (page && page->is_string()) bad.page = std::string(page->as_string());
-    bad.id = read_id(object.if_contains("id"));
-    if (!bad.page || !bad.id) {
-        bad.reason = "the call has no page token or id";
-        return std::unexpected(std::move(bad));
-    }
+    std::optional<std::string> page;
+    if (const auto* token = object.if_contains("page"); token && token->is_string())
+        page = std::string(token->as_string());
+    const std::optional<std::uint64_t> id = read_id(object.if_contains("id"));
+    const auto refused = [&](std::string reason) {
+        return std::unexpected(MalformedMessage{platform::Error(std::move(reason)), page, id});
+    };
+    if (!page || !id) return refused("the call has no page token or id");
     const auto* cmd = object.if_contains("cmd");
-    if (!cmd || !cmd->is_string()) {
-        bad.reason = "invalid IPC call: no command name";
-        return std::unexpected(std::move(bad));
-    }
+    if (!cmd || !cmd->is_string()) return refused("invalid IPC call: no command name");
 
-    PageCall call{*bad.page, *bad.id, std::string(cmd->as_string()), json::object()};
+    PageCall call{*page, *id, std::string(cmd->as_string()), json::object()};
     if (const auto* bytes = object.if_contains("bytes")) {
         auto decoded = bytes->is_string() ? decode_base64(bytes->as_string()) : std::nullopt;
-        if (!decoded) {
-            bad.reason = "invalid IPC call: the bytes body is not base64";
-            return std::unexpected(std::move(bad));
-        }
+        if (!decoded) return refused("invalid IPC call: the bytes body is not base64");
         call.payload = std::move(*decoded);
     } else if (auto* args = object.if_contains("args"); args && !args->is_null()) {
-        if (!args->is_object()) {
-            bad.reason = "invalid args for command `" + call.key + "`: the arguments must be a JSON object";
-            return std::unexpected(std::move(bad));
-        }
+        if (!args->is_object())
+            return refused("invalid args for command `" + call.key + "`: the arguments must be a JSON object");
         call.payload = std::move(args->as_object());
     }
     return call;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/contract/command.hpp"
+#include "platform/error/error.hpp"
 #include "shell/events/event_registry.hpp"
 
 #include <cstdint>
@@ -33,12 +34,12 @@ struct PageStart {};
 
 using PageMessage = std::variant<PageCall, PageStart>;
 
-// A message that cannot be taken as a call. When its page and id could be read the call still
-// gets an answer: the reason as its error.
+// A message that cannot be taken as a call: why, and where its answer goes. When its page and id
+// could be read the call still gets an answer: the error's outermost message.
 struct MalformedMessage {
+    platform::Error error;
     std::optional<std::string> page;
     std::optional<std::uint64_t> id;
-    std::string reason;
 };
 
 std::expected<PageMessage, MalformedMessage> parse_page_message(std::string_view text);

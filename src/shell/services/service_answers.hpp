@@ -11,7 +11,7 @@ namespace corvellan::shell {
 inline lib::Answer null_answer() { return std::string("null"); }
 
 // A failed step as the page sees it: the outermost message.
-inline lib::Answer failed(const platform::Error& error) { return std::unexpected(error.outermost()); }
+using lib::failed;
 
 // The answer to an operation name that the grant let through but the service does not have.
 inline lib::Answer unknown_operation(std::string_view service, std::string_view command) {

@@ -32,9 +32,9 @@ TEST_P(PageCall, IsRoutedOrRefusedAsTheGrantSays) {
     auto verdict = check_call(built_in(), c.key, c.origin);
     if (*c.refusal) {
         ASSERT_FALSE(verdict.has_value());
-        EXPECT_EQ(verdict.error(), c.refusal);
+        EXPECT_EQ(verdict.error().outermost(), c.refusal);
     } else {
-        ASSERT_TRUE(verdict.has_value()) << verdict.error();
+        ASSERT_TRUE(verdict.has_value()) << verdict.error().describe();
         EXPECT_EQ(verdict->kind, c.route);
     }
 }
@@ -97,7 +97,7 @@ TEST(PageCall, SplitsServiceAndCommand) {
 TEST(PageCall, DeniedKeyIsRefusedEvenWhenGranted) {
     ResolvedGrant grant = built_in();
     grant.denied.insert("plugin:event|emit");
-    EXPECT_EQ(check_call(grant, "plugin:event|emit", main_page).error(),
+    EXPECT_EQ(check_call(grant, "plugin:event|emit", main_page).error().outermost(),
               "Command plugin:event|emit not allowed by ACL");
     EXPECT_TRUE(check_call(grant, "plugin:event|listen", main_page).has_value());
 }

@@ -74,7 +74,7 @@ void next_step(Probe& probe) {
                        say("answer " + step + (answer ? " ok " + *answer : " error " + answer.error()));
                        post_to_ui([&probe] { next_step(probe); });
                    })};
-    probe.calls->invoke(step, std::move(call));
+    probe.calls->invoke(step, std::move(call), "main");
 }
 
 } // namespace
@@ -94,8 +94,11 @@ int main(int argc, char** argv) {
 
     Probe probe;
     for (int i = 1; i < argc; ++i) probe.steps.emplace_back(argv[i]);
-    probe.calls.emplace(dialog::make_gtk_presenter([window] { return GTK_WINDOW(window); }), probe.admitted,
-                        &post_to_ui);
+    probe.calls.emplace(dialog::make_gtk_presenter([window](std::string_view label) {
+                            // The calls come from "main": a dialog of any other window would have no owner.
+                            return label == "main" ? GTK_WINDOW(window) : nullptr;
+                        }),
+                        probe.admitted, &post_to_ui);
     post_to_ui([&probe] { next_step(probe); });
     gtk_main();
     say("done");

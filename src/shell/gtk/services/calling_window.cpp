@@ -4,9 +4,9 @@
 
 namespace corvellan::shell {
 
-void* calling_window_handle(Application& app) {
-    Window* window = app.window("main");
-    return window ? window->native().native_handle() : nullptr;
+void* calling_window_handle(Application& app, std::string_view window) {
+    Window* found = app.window(window);
+    return found ? found->native().native_handle() : nullptr;
 }
 
 } // namespace corvellan::shell

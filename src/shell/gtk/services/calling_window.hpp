@@ -1,11 +1,13 @@
 #pragma once
 
+#include <string_view>
+
 namespace corvellan::shell {
 
 class Application;
 
-// The toolkit's object of the window that a service call came from, for dialogs modal to it; null
-// when it is gone. Calls do not carry their window yet, and only the window "main" may make them.
-[[nodiscard]] void* calling_window_handle(Application& app);
+// The toolkit's object of the window labelled `window` (the one a service call came from), for
+// dialogs modal to it; null when it is gone. UI thread.
+[[nodiscard]] void* calling_window_handle(Application& app, std::string_view window);
 
 } // namespace corvellan::shell

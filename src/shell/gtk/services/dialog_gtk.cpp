@@ -69,9 +69,9 @@ class GtkPresenter final : public Presenter {
 public:
     explicit GtkPresenter(ParentLookup parent) : parent_(std::move(parent)) {}
 
-    void pick_to_open(const OpenOptions& options, Picked done) override {
+    void pick_to_open(std::string_view window, const OpenOptions& options, Picked done) override {
         GtkWidget* dialog = file_chooser(
-            parent(), options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+            parent(window), options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
             options.title, "_Open");
         auto* chooser = GTK_FILE_CHOOSER(dialog);
         gtk_file_chooser_set_select_multiple(chooser, options.multiple);
@@ -89,11 +89,11 @@ public:
             gtk_widget_destroy(GTK_WIDGET(self));
             done(std::move(paths));
         });
-        show_modal(dialog, parent());
+        show_modal(dialog, parent(window));
     }
 
-    void pick_to_save(const SaveOptions& options, Saved done) override {
-        GtkWidget* dialog = file_chooser(parent(), GTK_FILE_CHOOSER_ACTION_SAVE, options.title, "_Save");
+    void pick_to_save(std::string_view window, const SaveOptions& options, Saved done) override {
+        GtkWidget* dialog = file_chooser(parent(window), GTK_FILE_CHOOSER_ACTION_SAVE, options.title, "_Save");
         auto* chooser = GTK_FILE_CHOOSER(dialog);
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -117,11 +117,11 @@ public:
             gtk_widget_destroy(GTK_WIDGET(self));
             done(std::move(path));
         });
-        show_modal(dialog, parent());
+        show_modal(dialog, parent(window));
     }
 
-    void show_message(const MessageOptions& options, Buttons buttons, Answered done) override {
-        GtkWindow* owner = parent();
+    void show_message(std::string_view window, const MessageOptions& options, Buttons buttons, Answered done) override {
+        GtkWindow* owner = parent(window);
         const GtkMessageType type = options.kind == MessageKind::Error     ? GTK_MESSAGE_ERROR
                                     : options.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
                                                                            : GTK_MESSAGE_INFO;
@@ -143,7 +143,7 @@ public:
     }
 
 private:
-    [[nodiscard]] GtkWindow* parent() const { return parent_ ? parent_() : nullptr; }
+    [[nodiscard]] GtkWindow* parent(std::string_view window) const { return parent_ ? parent_(window) : nullptr; }
 
     ParentLookup parent_;
 };

@@ -4,14 +4,15 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkFileFilter GtkFileFilter;
 
 namespace corvellan::shell::dialog {
 
-// The window a dialog is modal to; null for none.
-using ParentLookup = std::function<GtkWindow*()>;
+// The window with this label, to which a dialog is modal; null when there is none.
+using ParentLookup = std::function<GtkWindow*(std::string_view window)>;
 
 // GTK 3 file choosers and message boxes, answered from their response signal.
 std::unique_ptr<Presenter> make_gtk_presenter(ParentLookup parent);

@@ -19,8 +19,9 @@ public:
 
     platform::Result<void> initialize(Application& app) override {
         Application* application = &app;
-        calls_.emplace(dialog::make_gtk_presenter(
-                           [application] { return static_cast<GtkWindow*>(calling_window_handle(*application)); }),
+        calls_.emplace(dialog::make_gtk_presenter([application](std::string_view window) {
+                           return static_cast<GtkWindow*>(calling_window_handle(*application, window));
+                       }),
                        admitted_, &post_to_ui);
         app.add_page_script(dialog::dialog_page_script());
         return {};
@@ -29,7 +30,7 @@ public:
     void invoke(std::string_view command, ServiceCall call) override {
         if (!calls_)
             return call.call.responder.respond(std::unexpected(std::string("the dialog service is not ready")));
-        calls_->invoke(command, std::move(call.call));
+        calls_->invoke(command, std::move(call.call), std::move(call.window));
     }
 
 private:

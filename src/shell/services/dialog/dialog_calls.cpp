@@ -34,7 +34,7 @@ void admit(AdmittedPaths* admitted, const std::filesystem::path& path) {
 DialogCalls::DialogCalls(std::unique_ptr<Presenter> presenter, std::shared_ptr<AdmittedPaths> admitted, UiPoster post)
     : presenter_(std::move(presenter)), admitted_(std::move(admitted)), post_(std::move(post)) {}
 
-void DialogCalls::invoke(std::string_view command, lib::Call call) {
+void DialogCalls::invoke(std::string_view command, lib::Call call, std::string window) {
     const auto answer_with = [&call](auto read, auto show) {
         auto options = read(call);
         if (!options) return call.responder.respond(std::unexpected(std::move(options.error())));
@@ -47,26 +47,30 @@ void DialogCalls::invoke(std::string_view command, lib::Call call) {
 
     if (command == "open") {
         return answer_with(&read_open_options, [&](OpenOptions options, lib::Responder responder) {
-            post_([presenter, admitted, options = std::move(options), responder = std::move(responder)]() mutable {
+            post_([presenter, admitted, window = std::move(window), options = std::move(options),
+                   responder = std::move(responder)]() mutable {
                 const bool multiple = options.multiple;
-                presenter->pick_to_open(options, [admitted, multiple, responder = std::move(responder)](
-                                                     std::vector<std::filesystem::path> paths) mutable {
-                    if (paths.empty()) return responder.respond(null_answer());
-                    for (const auto& path : paths) admit(admitted.get(), path);
-                    responder.respond(multiple ? paths_json(paths) : path_json(paths.front()));
-                });
+                presenter->pick_to_open(window, options,
+                                        [admitted, multiple, responder = std::move(responder)](
+                                            std::vector<std::filesystem::path> paths) mutable {
+                                            if (paths.empty()) return responder.respond(null_answer());
+                                            for (const auto& path : paths) admit(admitted.get(), path);
+                                            responder.respond(multiple ? paths_json(paths) : path_json(paths.front()));
+                                        });
             });
         });
     }
     if (command == "save") {
         return answer_with(&read_save_options, [&](SaveOptions options, lib::Responder responder) {
-            post_([presenter, admitted, options = std::move(options), responder = std::move(responder)]() mutable {
-                presenter->pick_to_save(options, [admitted, responder = std::move(responder)](
-                                                     std::optional<std::filesystem::path> path) mutable {
-                    if (!path) return responder.respond(null_answer());
-                    admit(admitted.get(), *path);
-                    responder.respond(path_json(*path));
-                });
+            post_([presenter, admitted, window = std::move(window), options = std::move(options),
+                   responder = std::move(responder)]() mutable {
+                presenter->pick_to_save(
+                    window, options,
+                    [admitted, responder = std::move(responder)](std::optional<std::filesystem::path> path) mutable {
+                        if (!path) return responder.respond(null_answer());
+                        admit(admitted.get(), *path);
+                        responder.respond(path_json(*path));
+                    });
             });
         });
     }
@@ -76,14 +80,14 @@ void DialogCalls::invoke(std::string_view command, lib::Call call) {
                                                 : std::nullopt;
     if (!buttons) return call.responder.respond(unknown_operation("dialog", command));
     answer_with(&read_message_options, [&](MessageOptions options, lib::Responder responder) {
-        post_(
-            [presenter, buttons = *buttons, options = std::move(options), responder = std::move(responder)]() mutable {
-                presenter->show_message(options, buttons,
-                                        [buttons, responder = std::move(responder)](bool accepted) mutable {
-                                            if (buttons == Buttons::Ok) return responder.respond(null_answer());
-                                            responder.respond(accepted ? "true" : "false");
-                                        });
-            });
+        post_([presenter, buttons = *buttons, window = std::move(window), options = std::move(options),
+               responder = std::move(responder)]() mutable {
+            presenter->show_message(window, options, buttons,
+                                    [buttons, responder = std::move(responder)](bool accepted) mutable {
+                                        if (buttons == Buttons::Ok) return responder.respond(null_answer());
+                                        responder.respond(accepted ? "true" : "false");
+                                    });
+        });
     });
 }
 

@@ -1,7 +1,6 @@
 #include "shell/services/updater/install.hpp"
 
 #include "platform/os/files.hpp"
-#include "shell/services/updater/failure.hpp"
 
 #include <cerrno>
 #include <fstream>
@@ -14,6 +13,7 @@ namespace {
 
 using platform::Error;
 using platform::fail;
+using platform::prefixed;
 using platform::Result;
 
 constexpr std::string_view failure_prefix = "Cannot install the update: ";

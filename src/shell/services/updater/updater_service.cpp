@@ -3,13 +3,12 @@
 #include "lib/contract/arguments.hpp"
 #include "platform/http/http.hpp"
 #include "platform/json/json_writer.hpp"
+#include "platform/threads/tasks.hpp"
 #include "shell/services/updater/download.hpp"
-#include "shell/services/updater/failure.hpp"
 #include "shell/services/updater/install.hpp"
 #include "shell/services/updater/manifest.hpp"
 #include "shell/services/updater/minisign.hpp"
 #include "shell/services/updater/progress_channel.hpp"
-#include "shell/services/updater/task_group.hpp"
 #include "shell/services/updater/update_table.hpp"
 #include "shell/services/updater/version.hpp"
 
@@ -21,9 +20,12 @@ namespace {
 
 using platform::Error;
 using platform::fail;
+using platform::prefixed;
 using platform::Result;
 
 constexpr std::string_view service_name = "updater";
+// The answer to a call whose task the system could not start.
+constexpr std::string_view task_start_failed = "cannot start a task";
 
 // The package's signature and the built-in key, read for one verification.
 struct Verifier {
@@ -71,7 +73,7 @@ public:
         auto started = tasks_.spawn([this, held, command = std::string(command)](std::stop_token stop) {
             held->responder.respond(run(command, *held, stop));
         });
-        if (!started) held->responder.respond(std::unexpected(started.error().outermost()));
+        if (!started) held->responder.respond(std::unexpected(std::string(task_start_failed)));
     }
 
 private:
@@ -192,8 +194,9 @@ private:
     std::optional<platform::http::Client> client_;
     std::string client_error_;
     UpdateTable table_;
-    // Last, so that it goes first: its tasks use everything above.
-    TaskGroup tasks_;
+    // Last, so that it goes first: going away, it asks its tasks to stop and joins them, as they
+    // use everything above.
+    platform::TaskSet tasks_;
 };
 
 } // namespace
