@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
-import { defineConfig } from 'vite'
+import { defineConfig, runnerImport, transformWithEsbuild } from 'vite'
 import react from '@vitejs/plugin-react'
 import tailwindcss from '@tailwindcss/vite'
 
@@ -18,9 +18,33 @@ function buildSetting(name) {
 const serviceHost = new URL(buildSetting('CORVELLAN_SERVICE_BASE_URL')).hostname
 const serviceOrganisation = buildSetting('CORVELLAN_SERVICE_ORGANISATION_DOMAIN')
 
+const fromHere = (path) => fileURLToPath(new URL(path, import.meta.url))
+
+// The page shell shows the page's first screen in the user's theme before the page's script has
+// run: the theme script goes inline into the head, before the stylesheet (which a script after it
+// would wait for), and the first render's markup into the root element.
+function pageShell() {
+  return {
+    name: 'corvellan-page-shell',
+    async transformIndexHtml(html, { server }) {
+      const screen = fromHere('./src/shell/firstScreen.jsx')
+      const { firstScreenMarkup } = server
+        ? await server.ssrLoadModule(screen)
+        : (await runnerImport(screen, { configFile: false, root: fromHere('.'), plugins: [react()], logLevel: 'warn' })).module
+      const theme = await transformWithEsbuild(readFileSync(fromHere('./src/shell/theme.js'), 'utf8'), 'theme.js', { minify: true })
+      const charset = '<meta charset="UTF-8" />'
+      const root = '<div id="root"></div>'
+      if (!html.includes(charset) || !html.includes(root)) throw new Error(`index.html lacks ${charset} or ${root}`)
+      return html
+        .replace(charset, `${charset}\n    <script>${theme.code.trim()}</script>`)
+        .replace(root, `<div id="root">${firstScreenMarkup()}</div>`)
+    },
+  }
+}
+
 // The shell embeds the built files; the C++ build passes its own --outDir.
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), pageShell()],
   clearScreen: false,
   server: { port: 1420, strictPort: true },
   define: {

@@ -13,7 +13,7 @@ import { mismatches, readStyles } from './look/computed_style.mjs'
 import { dropFiles } from './look/drop.mjs'
 import { HoldingProxy } from './look/holding_proxy.mjs'
 import { dropStandIn, keyStorageHolding, mountWithStandIns, setStandIn } from './look/page_stand_ins.mjs'
-import { distinctColours, differingShare } from './look/png.mjs'
+import { channelDifference, decodePng, distinctColours, differingShare } from './look/png.mjs'
 import { ScreenshotShelf } from './look/screenshots.mjs'
 import * as look from './look/style_rows.mjs'
 import { THEMES } from './look/themes.mjs'
@@ -58,6 +58,18 @@ const settled = (h, selector) =>
      await Promise.all(element.getAnimations({ subtree: true }).filter((a) => a.effect?.getComputedTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {})))`,
     selector,
   )
+
+// A screenshot once two in a row are the same: the repaint after a change of style has come.
+async function stillScreenshot(h) {
+  await h.run('await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))')
+  let shot = await h.session.takeScreenshot()
+  for (let attempt = 0; attempt < 40; attempt++) {
+    const next = await h.session.takeScreenshot()
+    if (next === shot) return decodePng(Buffer.from(next, 'base64'))
+    shot = next
+  }
+  throw new Error('the window never held still for a screenshot')
+}
 
 // Clicks the button whose visible text is `text`.
 async function clickButton(h, text) {
@@ -165,9 +177,10 @@ describe('the main layout, its work section, the settings dialog and the toast',
     `)
     const outside = (text) => text.match(/(?:https?:)?\/\/[a-z0-9.-]+\.[a-z]{2,}[^\s"'`)]*/gi) ?? []
     assert.deepEqual(assets.links.filter((l) => !l.startsWith('/')), [])
-    assert.deepEqual(outside(assets.shell), [])
-    for (const style of assets.styles) assert.deepEqual(outside(style), [])
+    // The shell holds the first screen's markup, whose icon names the SVG namespace.
     const knownNonRequests = /^http:\/\/www\.w3\.org\/|^https:\/\/react\.dev\/errors\//
+    assert.deepEqual(outside(assets.shell).filter((u) => !knownNonRequests.test(u)), [])
+    for (const style of assets.styles) assert.deepEqual(outside(style), [])
     for (const script of assets.scripts) assert.deepEqual(outside(script).filter((u) => !knownNonRequests.test(u)), [])
     assert.deepEqual(proxy.requests, [])
   })
@@ -199,6 +212,33 @@ describe('the main layout, its work section, the settings dialog and the toast',
       await assertLooks(h, look.DROP_ZONE_HOVERED, theme)
       await pointerAway(h)
       await settled(h, '.drop-zone')
+
+      // Scrolled, content passes under the header, which then blurs it.
+      const scrolled = await h.run('document.body.scrollTop = 1000; document.scrollingElement.scrollTop = 1000; return document.body.scrollTop + document.scrollingElement.scrollTop')
+      assert.ok(scrolled > 0, 'the main layout does not scroll in this window')
+      await h.session.wait(async () => h.run('return document.querySelector("header").className.includes("backdrop-blur")'), 30_000)
+      await assertLooks(h, look.HEADER_SCROLLED, theme)
+      await h.run('document.body.scrollTop = 0; document.scrollingElement.scrollTop = 0')
+      await h.session.wait(async () => h.run('return !document.querySelector("header").className.includes("backdrop-blur")'), 30_000)
+    })
+
+    test(`${theme}: the glows paint what discs blurred by 140 px paint`, async () => {
+      await useTheme(h, theme)
+      // The glows alone, then the same discs as the engine blurs them, in their place.
+      await h.run('document.querySelector("main > div:not([aria-hidden])").style.visibility = "hidden"')
+      try {
+        const painted = await stillScreenshot(h)
+        await h.run(`document.querySelectorAll('main > div[aria-hidden="true"]').forEach((glow, i) => {
+          glow.style.cssText = 'box-sizing: border-box; padding: 0; margin: 0; background: var(' + ['--accent', '--accent-strong'][i] + '); border-radius: 9999px; filter: blur(140px)'
+        })`)
+        const blurred = await stillScreenshot(h)
+        const [x, y, width, height] = await h.run(`const r = document.querySelector('main').getBoundingClientRect()
+          return [r.x, r.y, r.width, Math.min(r.bottom, innerHeight) - r.y].map(Math.round)`)
+        const { largest, mean } = channelDifference(painted, blurred, { x, y, width, height })
+        assert.ok(largest <= 4 && mean <= 0.5, `the glows differ from blurred discs by up to ${largest} levels, ${mean} on average`)
+      } finally {
+        await h.run(`document.querySelectorAll('main > div').forEach((element) => element.style.cssText = '')`)
+      }
     })
   }
 

@@ -146,11 +146,13 @@ std::string script_path() {
 }
 
 TEST_F(Serving, AnswersPagesWithThePolicyAndTheScriptHash) {
+    // The script's hash and that of the page shell's inline script.
     const auto hashes = embedded_assets().csp_hashes("/index.html");
-    ASSERT_EQ(hashes.size(), 1u);
+    ASSERT_EQ(hashes.size(), 2u);
     const std::string expected_policy =
         "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self' " +
-        std::string(hashes[0].text) + "; connect-src 'self'; media-src 'self' blob: data:;";
+        std::string(hashes[0].text) + " " + std::string(hashes[1].text) +
+        "; connect-src 'self'; media-src 'self' blob: data:;";
     const auto index = embedded_assets().get("/index.html");
     ASSERT_TRUE(index);
 

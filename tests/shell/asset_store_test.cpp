@@ -77,20 +77,34 @@ TEST(EmbeddedAssets, LookUpExactPathsOnly) {
     EXPECT_TRUE(store.get("/index.html"));
 }
 
+std::string sha256_source(const unsigned char* bytes, std::size_t size) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(bytes, size, digest);
+    unsigned char encoded[45];
+    EVP_EncodeBlock(encoded, digest, SHA256_DIGEST_LENGTH);
+    return "'sha256-" + std::string(reinterpret_cast<const char*>(encoded)) + "'";
+}
+
 TEST(EmbeddedAssets, GiveEveryPageTheScriptHashComputedFromTheScript) {
     const auto files = dist_files();
     const auto& script = files.at(script_key(files));
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(script.data(), script.size(), digest);
-    unsigned char encoded[45];
-    EVP_EncodeBlock(encoded, digest, SHA256_DIGEST_LENGTH);
-    const std::string expected = "'sha256-" + std::string(reinterpret_cast<const char*>(encoded)) + "'";
+    const std::string expected = sha256_source(script.data(), script.size());
     ASSERT_EQ(expected.size(), 53u);
+    // The page shell's own inline script (it sets the theme before the first paint).
+    const auto& shell = files.at("/index.html");
+    const std::string html(shell.begin(), shell.end());
+    const std::size_t open = html.find("<script>");
+    ASSERT_NE(open, std::string::npos);
+    const std::size_t body = open + std::string_view("<script>").size();
+    const std::string inline_script = html.substr(body, html.find("</script>", body) - body);
 
     const auto sources = embedded_assets().csp_hashes("/index.html");
-    ASSERT_EQ(sources.size(), 1u);
+    ASSERT_EQ(sources.size(), 2u);
     EXPECT_EQ(sources[0].kind, HashSource::Kind::Script);
     EXPECT_EQ(sources[0].text, expected);
+    EXPECT_EQ(sources[1].kind, HashSource::Kind::Script);
+    EXPECT_EQ(sources[1].text, sha256_source(reinterpret_cast<const unsigned char*>(inline_script.data()),
+                                             inline_script.size()));
     // Pages without inline scripts of their own get the script list alone.
     EXPECT_EQ(embedded_assets().csp_hashes("/other.html").size(), 1u);
 }

@@ -5,6 +5,7 @@
 #include "shell/application.hpp"
 #include "shell/automation/webdriver_launch.hpp"
 #include "shell/context.hpp"
+#include "shell/gtk/engine_painting.hpp"
 #include "shell/gtk/event_loop.hpp"
 #include "shell/ipc/page_bridge.hpp"
 
@@ -34,6 +35,8 @@ namespace {
 } // namespace
 
 void run_desktop(lib::CommandTable commands, const config::BuildSettings& settings, DesktopPreparation prepare) {
+    // Before the context's thread starts: the choice lands in the environment.
+    choose_engine_painting();
     auto context = generate_context_on_thread(settings);
     if (!context) fatal(context.error());
 

@@ -67,3 +67,22 @@ export function differingShare(a, b) {
     if (a.pixels[i] !== b.pixels[j] || a.pixels[i + 1] !== b.pixels[j + 1] || a.pixels[i + 2] !== b.pixels[j + 2]) differing++
   return differing / (a.width * a.height)
 }
+
+// The largest and the mean difference of the colour channels of two pictures of the same size,
+// within the rectangle { x, y, width, height }.
+export function channelDifference(a, b, rect) {
+  let largest = 0
+  let sum = 0
+  for (let y = rect.y; y < rect.y + rect.height; y++) {
+    for (let x = rect.x; x < rect.x + rect.width; x++) {
+      const i = (y * a.width + x) * a.channels
+      const j = (y * b.width + x) * b.channels
+      for (let c = 0; c < 3; c++) {
+        const d = Math.abs(a.pixels[i + c] - b.pixels[j + c])
+        largest = Math.max(largest, d)
+        sum += d
+      }
+    }
+  }
+  return { largest, mean: sum / (rect.width * rect.height * 3) }
+}

@@ -77,6 +77,9 @@ export const GATE_REFUSED = [
   ...primaryButton('button', 'Réessayer', { padding: '10px 24px', 'font-size': '14px', 'font-weight': '500' }),
 ]
 
+// The header once content scrolls under it.
+export const HEADER_SCROLLED = rows('header', {}, { 'backdrop-filter': 'blur(12px)', 'background-color': (t) => t.bgGlass })
+
 export const GATE_PLAIN = [
   ...rows('#root > div > div > div:first-child svg', {}, { width: '32px', color: (t) => t.textMuted }),
   ...primaryButton('button', 'Réessayer', { padding: '10px 24px' }),
@@ -90,21 +93,34 @@ export const MAIN = [
     'border-bottom-width': '1px',
     'border-bottom-color': (t) => t.border,
     'background-color': (t) => t.bgGlass,
-    'backdrop-filter': 'blur(12px)',
+    // At the page's top only the plain background lies behind the header: it blurs once the page
+    // is scrolled (HEADER_SCROLLED).
+    'backdrop-filter': 'none',
   }),
   ...rows('header svg[role="img"]', {}, { height: '40px', width: '200px' }),
   ...rows('header button', {}, { padding: '10px', 'border-top-left-radius': '12px', color: (t) => t.textSecondary }),
   ...rows('header button[aria-label="Paramètres"]', {}, { color: AMBER_500 }),
   ...rows('main', {}, { padding: '40px 24px', overflow: 'hidden' }),
+  // The glows: the disc's box, reaching three standard deviations of the blur further, painted as
+  // the blurred disc (the glows' picture test compares it with a real one).
   ...rows('main > div[aria-hidden="true"]', {}, {
     width: '448px',
-    'background-color': ACCENT,
+    'box-sizing': 'content-box',
+    'padding-top': '420px',
+    'margin-left': '-420px',
+    left: '-128px',
+    top: '40px',
     opacity: '0.2',
     'mix-blend-mode': 'screen',
-    filter: 'blur(140px)',
+    filter: 'none',
     'pointer-events': 'none',
   }),
-  ...rows('main > div[aria-hidden="true"] + div[aria-hidden="true"]', {}, { width: '416px', opacity: '0.15' }),
+  ...rows('main > div[aria-hidden="true"] + div[aria-hidden="true"]', {}, {
+    width: '416px',
+    right: '-112px',
+    bottom: '40px',
+    opacity: '0.15',
+  }),
   ...rows('.ai-badge', {}, {
     'font-size': '12px',
     'letter-spacing': '2.16px',

@@ -1,14 +1,15 @@
-// The two accent glows behind the main area's content.
+// The two accent glows behind the main area's content: discs blurred by 140 px, painted already
+// blurred (styles/glows.css), blended in screen mode.
 export function Glows() {
   return (
     <>
       <div
         aria-hidden="true"
-        className="pointer-events-none absolute top-10 -left-32 size-112 rounded-full bg-(--accent) opacity-20 mix-blend-screen blur-[140px]"
+        className="glow glow-accent pointer-events-none absolute top-10 -left-32 size-112 opacity-20 mix-blend-screen"
       />
       <div
         aria-hidden="true"
-        className="pointer-events-none absolute -right-28 bottom-10 size-104 rounded-full bg-(--accent-strong) opacity-15 mix-blend-screen blur-[140px]"
+        className="glow glow-accent-strong pointer-events-none absolute -right-28 bottom-10 size-104 opacity-15 mix-blend-screen"
       />
     </>
   )

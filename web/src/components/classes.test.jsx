@@ -1,4 +1,4 @@
-import { render, screen } from '@testing-library/react'
+import { act, render, screen } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
 import { cn } from '../lib/cn'
 import { Header } from './Header'
@@ -40,6 +40,24 @@ describe('the header', () => {
     const settings = screen.getByRole('button', { name: 'Paramètres' })
     expect(settings).toHaveClass(present)
     expect(settings).not.toHaveClass(absent)
+  })
+
+  it('blurs what lies behind it only while the page is scrolled away from its top', () => {
+    renderHeader()
+    const header = screen.getByRole('banner')
+    expect(header).not.toHaveClass('backdrop-blur-(--blur-md)')
+    const scrollTo = (top) => {
+      Object.defineProperty(document.body, 'scrollTop', { value: top, configurable: true })
+      act(() => document.body.dispatchEvent(new Event('scroll')))
+    }
+    try {
+      scrollTo(40)
+      expect(header).toHaveClass('backdrop-blur-(--blur-md)', 'bg-(--bg-glass)')
+      scrollTo(0)
+      expect(header).not.toHaveClass('backdrop-blur-(--blur-md)')
+    } finally {
+      delete document.body.scrollTop
+    }
   })
 
   it('draws the logo with its gradient and two text runs', () => {
