@@ -5,7 +5,8 @@
 //   - exec -> load-finished: the time at which the program reports its page's load as finished on
 //     standard error (Corvellan's shell logs it at debug level);
 //   - exec -> content: the first frame in which the window shows what the page's script made (the
-//     cyan of Corvellan's header logo, the reference's cyan bar), read back from the X server;
+//     cyan of Corvellan's header logo, also in the reference serving that page, or the reference's
+//     cyan bar), read back from the X server;
 //   - memory once the page is shown and has settled: the sum of the resident sizes of the whole
 //     process tree (every descendant, the sandbox's helpers included) and the distinct physical
 //     pages behind it, each shared page counted once.
@@ -13,9 +14,9 @@
 //
 //   startup_measure <corvellan> <startup_reference> [rounds] [settle-ms] [page folder]
 //
-// Given the built page's folder, the reference also serves Corvellan's own page (to load-finished
-// and memory only, since without the program's command channel the page stays on its first
-// screen): the difference between that and Corvellan is what the shell adds to the engine.
+// Given the built page's folder, the reference also serves Corvellan's own page, under Corvellan's
+// policy and with the fewest answers that bring it to its main layout: the difference between that
+// and Corvellan is what the shell adds to the engine.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -266,9 +267,6 @@ struct Program {
     // The text of the standard-error line that says the load has finished.
     std::string loaded_line;
     std::map<std::string, std::string> environment;
-    // Whether the page draws the cyan mark; Corvellan's page in the reference, without its command
-    // channel, never gets past its first screen and is timed to load-finished only.
-    bool has_content_mark = true;
     std::vector<double> content_ms, loaded_ms, rss_mb, distinct_mb;
     int runs = 0;
 };
@@ -335,7 +333,7 @@ void measure_once(Program& program, const Session& session, int round) {
     std::optional<double> content;
     std::optional<Window> window;
     const auto deadline = start + std::chrono::seconds(60);
-    while (program.has_content_mark && !content && Clock::now() < deadline) {
+    while (!content && Clock::now() < deadline) {
         if (!window) window = find_window(session.display, program.title);
         if (window && shows_content(session.display, *window))
             content = milliseconds_since(start);
@@ -344,7 +342,7 @@ void measure_once(Program& program, const Session& session, int round) {
     }
     while (loaded < 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::optional<Memory> memory;
-    if ((content || !program.has_content_mark) && loaded >= 0) {
+    if (content && loaded >= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(session.settle_ms));
         memory = measure_memory(child.pid);
     }
@@ -364,13 +362,13 @@ void measure_once(Program& program, const Session& session, int round) {
         return;
     }
     ++program.runs;
-    if (content) program.content_ms.push_back(*content);
+    program.content_ms.push_back(*content);
     program.loaded_ms.push_back(loaded);
     program.rss_mb.push_back(memory->rss_mb);
     program.distinct_mb.push_back(memory->distinct_mb);
     std::printf("round %d %-28s load-finished %5.0f ms, content %5.0f ms, %2d processes, RSS %5.1f MiB, "
                 "distinct %5.1f MiB\n",
-                round + 1, program.name.c_str(), loaded.load(), content.value_or(0), memory->processes, memory->rss_mb,
+                round + 1, program.name.c_str(), loaded.load(), *content, memory->processes, memory->rss_mb,
                 memory->distinct_mb);
     std::fflush(stdout);
 }
@@ -405,7 +403,6 @@ int main(int argc, char** argv) {
     if (argc > 5) {
         programs.push_back(program("reference, Corvellan's page", {reference, "--page", fs::absolute(argv[5]).string()},
                                    "Startup reference", "load-finished"));
-        programs.back().has_content_mark = false;
     }
 
     int display_pipe[2], bus_pipe[2];
