@@ -85,24 +85,12 @@ async function startXvfb() {
   return { xvfb, display }
 }
 
-// A session bus without the system's service files, so that nothing is started on demand: a
-// Secret Service, say, is there only when the test starts one.
-const BARE_BUS_CONFIG = (folder) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=${folder}</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-`
+// A session bus without the system's service files (the file says why), shared with the C++ tests.
+const BARE_BUS_CONFIG = new URL('../support/bare_session_bus.conf', import.meta.url)
 
 async function startDbus(env, folder) {
   const config = join(folder, 'bus.conf')
-  await writeFile(config, BARE_BUS_CONFIG(folder))
+  await writeFile(config, (await readFile(BARE_BUS_CONFIG, 'utf8')).replace('@FOLDER@', folder))
   const dbus = new Child('dbus-daemon', [`--config-file=${config}`, '--nofork', '--nopidfile', '--print-address=1'], {
     env,
     keepStdout: true,

@@ -26,21 +26,8 @@ namespace stdfs = std::filesystem;
 
 constexpr std::string_view test_password = "corvellan-test-password";
 
-// A bus without the system's service files, so that nothing is started on demand: the Secret
-// Service is there only when the test starts it.
-constexpr std::string_view bus_config =
-    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=@RUN@</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
+// A bus without the system's service files, shared with the end-to-end harness.
+const stdfs::path bus_config_template = stdfs::path(CORVELLAN_SOURCE_DIR) / "tests/support/bare_session_bus.conf";
 
 struct Pipe {
     int read = -1;
@@ -141,8 +128,13 @@ PrivateSecretService::PrivateSecretService(Secrets secrets) {
         .unset("DISPLAY")
         .unset("WAYLAND_DISPLAY");
 
-    std::string config(bus_config);
-    config.replace(config.find("@RUN@"), 5, (root_ / "run").string());
+    std::ifstream template_file(bus_config_template);
+    std::string config{std::istreambuf_iterator<char>(template_file), std::istreambuf_iterator<char>()};
+    constexpr std::string_view folder_mark = "@FOLDER@";
+    const auto mark = config.find(folder_mark);
+    if (mark == std::string::npos)
+        throw std::runtime_error("no " + std::string(folder_mark) + " in " + bus_config_template.string());
+    config.replace(mark, folder_mark.size(), (root_ / "run").string());
     std::ofstream(root_ / "bus.conf") << config;
     const Pipe address;
     bus_ = start({"dbus-daemon", "--config-file=" + (root_ / "bus.conf").string(), "--nofork", "--nopidfile",
