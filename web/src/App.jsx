@@ -43,13 +43,31 @@ export default function App() {
   }
 
   const onUninstallFFmpeg = async () => {
-    if (!(await ipc.confirmDialog('Désinstaller FFmpeg ?'))) return
+    let accepted
+    try {
+      accepted = await ipc.confirmDialog('Désinstaller FFmpeg ?')
+    } catch (failure) {
+      // A question that could not be asked was not answered: nothing is removed.
+      console.error('confirm failed:', failure)
+      return
+    }
+    if (!accepted) return
     try {
       await processor.uninstallFFmpeg()
-      showToast('FFmpeg désinstallé', 'success')
     } catch {
       showToast('Echec', 'error')
+      return
     }
+    // The gate replaces the main layout, and the dialog with it: it does not come back open.
+    setShowSettings(false)
+    showToast('FFmpeg désinstallé', 'success')
+  }
+
+  // The gate's retry after a removal installs FFmpeg again: the removal's toast, which the gate
+  // hid, is then old news and does not come back with the main layout.
+  const retryFFmpeg = () => {
+    if (processor.ffmpegRemoved) hideToast()
+    processor.initFFmpeg()
   }
 
   const startTranslation = () =>
@@ -76,7 +94,7 @@ export default function App() {
       <FfmpegGate
         installing={processor.installing}
         error={processor.ffmpegError}
-        onRetry={offersRetry ? processor.initFFmpeg : undefined}
+        onRetry={offersRetry ? retryFFmpeg : undefined}
       />
     )
   }
