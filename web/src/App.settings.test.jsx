@@ -130,6 +130,20 @@ describe('the settings dialog', () => {
     expect(dialog()).not.toBeInTheDocument()
   })
 
+  it.each([
+    ['its close button', (user) => user.click(screen.getAllByRole('button', { name: 'Fermer' })[0])],
+    ['Escape', (user) => user.keyboard('{Escape}')],
+    ['a saved key', async (user) => (await user.type(keyField(), 'gsk_new'), user.click(saveButton()))],
+  ])('takes the focus while open and gives it back to the settings button when closed by %s', async (_how, close) => {
+    const { user } = await openSettings()
+    expect(dialog()).toHaveFocus()
+    await user.keyboard('{Tab}')
+    expect(dialog()).toContainElement(document.activeElement)
+    await close(user)
+    expect(dialog()).not.toBeInTheDocument()
+    expect(screen.getByRole('button', { name: 'Paramètres' })).toHaveFocus()
+  })
+
   it('keeps the revealed state across a closing but not the typed key', async () => {
     ipc.keyringGet.mockResolvedValue('gsk_saved')
     const { user } = await openSettings()
