@@ -80,7 +80,7 @@ export function SettingsModal({
 
   return (
     <div
-      className="animate-in fixed inset-0 z-100 flex items-center justify-center bg-[rgba(0,0,0,0.4)] p-4 backdrop-blur-sm"
+      className="animate-in fixed inset-0 z-100 flex items-center justify-center bg-(--backdrop) p-4 backdrop-blur-sm"
       onClick={(event) => event.target === event.currentTarget && onClose()}
     >
       <div

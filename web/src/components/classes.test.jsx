@@ -90,7 +90,7 @@ describe('the info section', () => {
 
 describe('state classes', () => {
   it.each([
-    [true, ['border-(--accent)', 'bg-[#22d3ee14]'], ['toggle', 'active']],
+    [true, ['border-(--accent)', 'bg-(--accent-8)'], ['toggle', 'active']],
     [false, ['border-(--border)', 'bg-(--bg-glass-subtle)', 'hover:border-(--border-hover)'], ['toggle']],
   ])('gives a switch row that is on = %s its tint and knob', (checked, rowClasses, toggleClasses) => {
     render(<OptionSwitch name="srt" label="Fichier SRT" description="Sous-titres modifiables" checked={checked} onChange={vi.fn()} />)
