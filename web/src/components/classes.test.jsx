@@ -10,6 +10,7 @@ import { Toast } from './Toast'
 describe('cn', () => {
   it.each([
     [['px-2', 'px-6'], 'px-6'],
+    // eslint-disable-next-line no-constant-binary-expression -- what a false condition hands to cn
     [['text-sm', false && 'text-lg', null, undefined, 'font-medium'], 'text-sm font-medium'],
     [['rounded-xl p-2.5', { 'text-amber-500': true, 'hover:bg-red-500': false }], 'rounded-xl p-2.5 text-amber-500'],
     [['text-(--text-secondary)', 'text-amber-500'], 'text-amber-500'],
