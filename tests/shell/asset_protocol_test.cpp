@@ -190,7 +190,7 @@ TEST_F(Serving, AnswersOtherFilesUnchangedWithoutAPolicy) {
     const Case cases[] = {
         {script, script, "text/javascript"},
         {script + "/", script, "text/javascript"},
-        {"/vite.svg", "/vite.svg", "image/svg+xml"},
+        {"/favicon.png", "/favicon.png", "image/png"},
     };
     for (const Case& c : cases) {
         const auto answer = serve_asset(embedded_assets(), policy_, c.request);
