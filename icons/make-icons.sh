@@ -21,8 +21,6 @@ cp "$tmp/32.png" 32x32.png
 cp "$tmp/128.png" 128x128.png
 cp "$tmp/256.png" 128x128@2x.png
 cp "$tmp/16.png" 16x16.png
-# The page's favicon.
-cp "$tmp/32.png" ../web/public/favicon.png
 # Windows icon group: 16, 32 and 128 as 32-bit bitmaps, 256 as PNG.
 convert "$tmp/16.png" "$tmp/32.png" "$tmp/128.png" "$tmp/256.png" icon.ico
 # The default window icon: the same 16-pixel pixels, raw RGBA from the top row down.

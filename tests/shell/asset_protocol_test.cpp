@@ -190,7 +190,7 @@ TEST_F(Serving, AnswersOtherFilesUnchangedWithoutAPolicy) {
     const Case cases[] = {
         {script, script, "text/javascript"},
         {script + "/", script, "text/javascript"},
-        {"/favicon.png", "/favicon.png", "image/png"},
+        {"/vite.svg", "/vite.svg", "image/svg+xml"},
     };
     for (const Case& c : cases) {
         const auto answer = serve_asset(embedded_assets(), policy_, c.request);

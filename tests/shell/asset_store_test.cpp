@@ -64,7 +64,7 @@ TEST(EmbeddedAssets, HoldExactlyTheBuiltPageAndDecompressToItsBytes) {
     }
     // The page the window loads, its script, stylesheet and icon.
     EXPECT_TRUE(files.contains("/index.html"));
-    EXPECT_TRUE(files.contains("/favicon.png"));
+    EXPECT_TRUE(files.contains("/vite.svg"));
     EXPECT_FALSE(script_key(files).empty());
 }
 
