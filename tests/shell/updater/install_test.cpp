@@ -257,6 +257,20 @@ TEST_F(UpdaterInstall, AnHttpPackageAddressIsRefused) {
     expect_program_untouched("http package");
 }
 
+TEST_F(UpdaterInstall, APackageAddressWithAnotherHostsCertificateSaysWhy) {
+    const std::string url = server.url("/packages/corvellan");
+    const std::string elsewhere = "https://localhost:" + url.substr(url.rfind(':') + 1);
+    server.serve("/downloads/corvellan/latest.json",
+                 HttpsServer::Reply::json(manifest("1.2.0", elsewhere, base64(sign_release("x")))));
+    auto answer = call("download_and_install", {{"rid", check_rid()}, {"onEvent", on_event(3)}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(),
+              "error sending request for url (" + elsewhere +
+                  "): SSL: no alternative certificate subject name matches target host name 'localhost'");
+    EXPECT_THAT(cache_contents(), IsEmpty());
+    expect_program_untouched("another host's certificate");
+}
+
 TEST_F(UpdaterInstall, AMissingPackageFailsWithTheServersAnswer) {
     server.serve("/downloads/corvellan/latest.json",
                  HttpsServer::Reply::json(manifest("1.2.0", server.url("/packages/gone"), base64(sign_release("x")))));

@@ -56,8 +56,9 @@ Result<platform::PartialFile> create_beside(const std::filesystem::path& target)
 // A rename replaces a file whose own permissions forbid writing, but not an immutable one, nor one
 // on a read-only mount; access(2) tells those apart from the permission bits.
 Result<void> probe_file(const std::filesystem::path& target) {
-    if (::access(target.c_str(), W_OK) != 0 && (errno == EPERM || errno == EROFS))
-        return fail(not_replaceable(Error::from_errno(errno), target, target));
+    if (::access(target.c_str(), W_OK) == 0) return {};
+    const int refused = errno;
+    if (refused == EPERM || refused == EROFS) return fail(not_replaceable(Error::from_errno(refused), target, target));
     return {};
 }
 
