@@ -1,5 +1,6 @@
 #include "platform/http/http.hpp"
 #include "platform/http/http_transfer.hpp"
+#include "platform/log/log.hpp"
 
 #include <curl/curl.h>
 
@@ -367,6 +368,24 @@ namespace {
 
 Error cancelled() { return Error(std::string(cancelled_text)); }
 
+// Certificate and handshake refusals, whose reason only the engine's message holds.
+bool is_tls_failure(CURLcode code) {
+    switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The one place where the engine's outcomes become the four texts.
 Error send_failure(const Transfer& t) {
     if (!t.upload_error.empty()) return with_url(t.upload_error, body_error_text, t.url);
@@ -378,6 +397,9 @@ Error send_failure(const Transfer& t) {
     case CURLE_UNSUPPORTED_PROTOCOL:
         return with_url(t.detail, builder_error_text, t.url);
     default:
+        // The texts callers show are fixed and say nothing of the certificate; the log says why.
+        if (is_tls_failure(t.result))
+            log::warn(log::target::lib, "the secure connection to {} failed: {}", t.url, t.detail);
         return with_url(t.detail, sending_error_text, t.url);
     }
 }
