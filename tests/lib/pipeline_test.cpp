@@ -11,6 +11,7 @@
 #include "recording_app_handle.hpp"
 #include "scoped_environment.hpp"
 #include "scratch_folder.hpp"
+#include "small_device.hpp"
 #include "target_log.hpp"
 
 #include <boost/json/parse.hpp>
@@ -422,6 +423,35 @@ TEST_F(ProcessVideo, AFailedBurnInRemovesItsPartialOutput) {
     EXPECT_EQ(run(false, false, true),
               std::unexpected(std::string("Subtitle burning failed: Subtitle burning failed: FFmpeg process failed")));
     EXPECT_THAT(names_in(job_folder()), ElementsAre("subtitles.fr.srt"));
+}
+
+TEST_F(ProcessVideo, ABurnInThatFillsTheDeviceIsAFailureAndLeavesNoUnplayableVideo) {
+    // The job folder lies on a device with room for the subtitles but not for the video.
+    auto device = testing::SmallDevice::mount(scratch_.path() / "appdata", 24 * 1024);
+    if (!device) GTEST_SKIP() << device.error();
+    LibLog log;
+    EXPECT_EQ(run(true, false, true),
+              std::unexpected(std::string("Subtitle burning failed: Subtitle burning failed: FFmpeg process failed")));
+    EXPECT_THAT(payloads(), ElementsAreArray(stage_payloads({10, 30, 60, 80, 90})));
+    EXPECT_THAT(names_in(job_folder()), ElementsAre("subtitles.fr.srt"));
+    EXPECT_THAT(log.lines_at(log::Level::Warn),
+                ElementsAre(fmt::format("Processing failed for {:?}: ", video().string()) +
+                            "Subtitle burning failed: Subtitle burning failed: FFmpeg process failed"));
+}
+
+TEST_F(ProcessVideo, AnFfmpegThatEndsWithZeroButWritesNothingFailsItsStep) {
+    *state_->ffmpeg_path.lock() = scripted_ffmpeg(scratch_, "exit 0", ":");
+    EXPECT_EQ(run(false, false, true),
+              std::unexpected(std::string("Subtitle burning failed: Subtitle burning failed: FFmpeg process failed")));
+    EXPECT_THAT(names_in(job_folder()), ElementsAre("subtitles.fr.srt"));
+
+    fs::remove_all(output_folder());
+    const auto requests = service_.request_count();
+    *state_->ffmpeg_path.lock() = scripted_ffmpeg(scratch_, ":", "exit 0");
+    EXPECT_EQ(run(true, false, false),
+              std::unexpected(std::string("Audio extraction failed: Audio extraction failed: FFmpeg process failed")));
+    EXPECT_EQ(service_.request_count(), requests) << "nothing to upload";
+    EXPECT_THAT(temporary_leftovers(), IsEmpty());
 }
 
 // Takes every descriptor the process may still open, so that the next open fails with EMFILE, until
