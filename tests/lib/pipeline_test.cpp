@@ -509,19 +509,29 @@ private:
 
 TEST_F(ProcessVideo, TooManyOpenFilesReachesTheLogWithTheWholeChain) {
     DescriptorHoard hoard;
-    CommandEnvironment exhausting = environment();
-    exhausting.app = std::make_shared<ExhaustingAppHandle>(app_, "transcribing", hoard);
+    const auto run_exhausting_at = [&](const char* stage) {
+        CommandEnvironment exhausting = environment();
+        exhausting.app = std::make_shared<ExhaustingAppHandle>(app_, stage, hoard);
+        auto probe = testing::make_call("process_video", arguments(video().string(), true, false, false));
+        EXPECT_TRUE(invoke_handler(probe.call, exhausting));
+        auto answer = probe.wait(std::chrono::seconds(120));
+        hoard.release();
+        return answer;
+    };
+    // First a run through the same kinds of objects with descriptors to spare: the sanitizers
+    // check each polymorphic type once, with a descriptor of their own, which the exhausted run
+    // would not have.
+    const auto warm = run_exhausting_at("no such stage");
+    ASSERT_TRUE(warm) << warm.error();
+
     LibLog log;
-    auto probe = testing::make_call("process_video", arguments(video().string(), true, false, false));
-    ASSERT_TRUE(invoke_handler(probe.call, exhausting));
-    const auto failed = probe.wait(std::chrono::seconds(120));
-    hoard.release();
+    const auto failed = run_exhausting_at("transcribing");
 
     EXPECT_EQ(failed, std::unexpected(std::string("Transcription failed: Failed to open audio file")));
     EXPECT_THAT(log.lines_at(log::Level::Warn),
                 ElementsAre(fmt::format("Processing failed for {:?}: ", video().string()) +
                             "Transcription failed: Failed to open audio file: " + std::strerror(EMFILE)));
-    EXPECT_EQ(service_.request_count(), 0U);
+    EXPECT_EQ(service_.request_count(), 3U) << "only the first run's upload and translations";
 
     // With descriptors to spare again, the next run goes through.
     const auto again = run(true, false, false);
