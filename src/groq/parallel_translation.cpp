@@ -25,34 +25,46 @@ platform::Result<IndexedTranslation> request_translation(const GroqClient& clien
     return translate_text(client, index, start, end, std::move(text), std::move(stop));
 }
 
-struct Finished {
-    std::size_t task;
-    platform::Result<IndexedTranslation> result;
-};
-
-// Where tasks leave their answers, in the order they finish.
-class Outbox {
+// A first-in first-out hand-over between threads.
+template <class T> class Channel {
 public:
-    void put(std::size_t task, platform::Result<IndexedTranslation> result) {
+    void push(T item) {
         {
             std::lock_guard lock(mutex_);
-            finished_.push_back({task, std::move(result)});
+            items_.push_back(std::move(item));
         }
-        changed_.notify_all();
+        changed_.notify_one();
     }
 
-    Finished take() {
+    // The next item, waiting for one; nothing once the channel is closed and empty.
+    std::optional<T> take() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !finished_.empty(); });
-        auto next = std::move(finished_.front());
-        finished_.pop_front();
+        changed_.wait(lock, [&] { return closed_ || !items_.empty(); });
+        if (items_.empty()) return std::nullopt;
+        auto next = std::move(items_.front());
+        items_.pop_front();
         return next;
+    }
+
+    // Ends the waits for more; what was pushed before is still taken.
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_all();
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Finished> finished_;
+    std::deque<T> items_;
+    bool closed_ = false;
+};
+
+struct Finished {
+    std::size_t task;
+    platform::Result<IndexedTranslation> result;
 };
 
 // Gives the permit back when the task ends, however it ends.
@@ -78,44 +90,10 @@ struct Task {
 };
 
 // The started tasks that no worker has taken yet, in segment order. As each holds a permit and
-// there are as many workers as permits, a task waits here only until a worker is back from its
-// last one.
-class TaskQueue {
-public:
-    void push(Task task) {
-        {
-            std::lock_guard lock(mutex_);
-            tasks_.push_back(std::move(task));
-        }
-        changed_.notify_one();
-    }
-
-    // The next task, or nothing once the queue is closed and empty.
-    std::optional<Task> take() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return closed_ || !tasks_.empty(); });
-        if (tasks_.empty()) return std::nullopt;
-        auto next = std::move(tasks_.front());
-        tasks_.pop_front();
-        return next;
-    }
-
-    // Ends the workers' wait for more. A task already started still runs, as its own thread
-    // would: it meets the stop at its first request or wait.
-    void close() {
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-        }
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Task> tasks_;
-    bool closed_ = false;
-};
+// there are as many workers as permits, a task waits there only until a worker is back from its
+// last one. Once it is closed the workers take what is left and end: a task already started still
+// runs, as its own thread would, and meets the stop at its first request or wait.
+using TaskQueue = Channel<Task>;
 
 // On every way out of the call, before the workers are joined: stops the tasks under way (their
 // requests and their waits) and ends the workers' wait for more.
@@ -162,7 +140,8 @@ platform::Result<std::vector<types::TranslatedSegment>> translate_segments(const
     const std::size_t count = segments.size();
 
     std::counting_semaphore<translation_permits> permits(translation_permits);
-    Outbox outbox;
+    // Where tasks leave their answers, in the order they finish. Never closed: every task answers.
+    Channel<Finished> answers;
     auto slots = types::make_translation_slots(count);
     // One stop for every task: the caller's, or the first failure gathered.
     std::stop_source cancel;
@@ -170,23 +149,23 @@ platform::Result<std::vector<types::TranslatedSegment>> translate_segments(const
     TaskQueue queue;
     // Each worker runs one task at a time, to its end, and posts its answer before the task's
     // permit goes back.
-    auto work = [&queue, &outbox, &translate, stop = cancel.get_token()](std::stop_token) {
+    auto work = [&queue, &answers, &translate, stop = cancel.get_token()](std::stop_token) {
         while (true) {
             std::optional<Task> task = queue.take();
             if (!task) return;
             const std::size_t i = task->index;
             try {
-                outbox.put(i, translate(task->client, i, task->segment.start, task->segment.end,
-                                        std::move(task->segment.text), stop));
+                answers.push({i, translate(task->client, i, task->segment.start, task->segment.end,
+                                           std::move(task->segment.text), stop)});
             } catch (const std::exception& fault) {
-                outbox.put(i, platform::fail(task_fault(i, fault.what())));
+                answers.push({i, platform::fail(task_fault(i, fault.what()))});
             } catch (...) {
-                outbox.put(i, platform::fail(task_fault(i, "unknown fault")));
+                answers.push({i, platform::fail(task_fault(i, "unknown fault"))});
             }
         }
     };
     // Declared after everything the workers use, so that on every way out they are stopped and
-    // joined before the queue, the permits and the outbox go away.
+    // joined before the queue, the permits and the answers go away.
     std::vector<std::jthread> workers;
     workers.reserve(translation_permits);
     const StopOnExit stop_tasks{cancel, queue};
@@ -201,7 +180,7 @@ platform::Result<std::vector<types::TranslatedSegment>> translate_segments(const
             auto started = platform::start_thread(work);
             if (!started) {
                 // The task never ran; it counts as one that ended abnormally, and gives its permit back.
-                outbox.put(i, platform::fail(task_fault(i, started.error().outermost())));
+                answers.push({i, platform::fail(task_fault(i, started.error().outermost()))});
                 continue;
             }
             workers.push_back(std::move(*started));
@@ -210,7 +189,7 @@ platform::Result<std::vector<types::TranslatedSegment>> translate_segments(const
     }
 
     for (std::size_t gathered = 0; gathered < count; ++gathered) {
-        auto finished = outbox.take();
+        auto finished = *answers.take();
         if (!finished.result) return platform::fail(std::move(finished.result.error()));
         auto& answer = *finished.result;
         if (answer.index < count) slots[answer.index] = std::move(answer.segment);
