@@ -31,8 +31,7 @@ void zero_what_reads_as_nan(boost::json::value& value) {
     }
 }
 
-// How deep a value may nest, counting the entries' object as one level: what `set` accepts, and so
-// what `save` writes, is never deeper than what `load` reads back.
+// As deep as `set` takes values, so that whatever `save` wrote reads back.
 boost::json::parse_options reading_options() {
     boost::json::parse_options options;
     options.max_depth = max_depth;
