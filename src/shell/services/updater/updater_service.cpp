@@ -71,8 +71,8 @@ public:
     Result<void> initialize(Application&) override { return {}; }
 
     bool end(std::chrono::steady_clock::time_point deadline) override {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         return tasks_.end(std::max(left, std::chrono::milliseconds::zero()));
     }
 
