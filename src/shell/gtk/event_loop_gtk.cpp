@@ -58,7 +58,7 @@ void run_event_loop(ApplicationBuilder builder, AppContext context) {
     }
     gtk_main();
     const int exit_code = (*app)->exit_code();
-    if (!(*app)->end_command_tasks()) {
+    if (!(*app)->end_tasks()) {
         // A task still runs: destroying what it uses under it would be worse than leaving now. A
         // restart that was asked for still happens, as the exit handlers that start it are skipped.
         std::fflush(stderr);

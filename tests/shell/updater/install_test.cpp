@@ -52,6 +52,32 @@ protected:
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(executable.parent_path()), {}), 1)
             << name << ": something was left beside the program";
     }
+
+    // Starts `download_and_install` of a package whose body the server stalls after 64 KiB, and
+    // waits until it has begun to arrive; gives the call's answer to come.
+    std::future<lib::Answer> start_stalled_download(unsigned seed) {
+        const std::string package = random_bytes(512 * 1024, seed);
+        publish("1.2.0", package, sign_release(package));
+        server.serve("/packages/corvellan", HttpsServer::Reply::stalled(package, 64 * 1024));
+        const std::uint64_t rid = check_rid();
+
+        auto answered = std::make_shared<std::promise<lib::Answer>>();
+        auto answer = answered->get_future();
+        boost::json::object arguments = {{"rid", rid}, {"onEvent", on_event(4)}};
+        service().invoke("download_and_install",
+                         shell::ServiceCall{lib::Call{"download_and_install", std::move(arguments),
+                                                      lib::Responder([answered](lib::Answer value) {
+                                                          answered->set_value(std::move(value));
+                                                      })},
+                                            "main", "test-page"});
+        const auto progressing = [&] {
+            std::lock_guard lock(channel_mutex);
+            return channel_messages.size() >= 2;
+        };
+        for (int i = 0; i < 1000 && !progressing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(progressing());
+        return answer;
+    }
 };
 
 TEST_F(UpdaterInstall, ASignedPackageReplacesTheProgramAtomicallyAndKeepsItsMode) {
@@ -342,26 +368,7 @@ TEST_F(UpdaterInstall, CallsNamingNoUsableUpdateAreRefused) {
 }
 
 TEST_F(UpdaterInstall, GoingAwayStopsADownloadAndLeavesNothingBehind) {
-    const std::string package = random_bytes(512 * 1024, 5);
-    publish("1.2.0", package, sign_release(package));
-    server.serve("/packages/corvellan", HttpsServer::Reply::stalled(package, 64 * 1024));
-    const std::uint64_t rid = check_rid();
-
-    std::promise<lib::Answer> answered;
-    auto answer = answered.get_future();
-    boost::json::object arguments = {{"rid", rid}, {"onEvent", on_event(4)}};
-    service().invoke(
-        "download_and_install",
-        shell::ServiceCall{lib::Call{"download_and_install", std::move(arguments),
-                                     lib::Responder([&](lib::Answer value) { answered.set_value(std::move(value)); })},
-                           "main", "test-page"});
-    // Wait until the body has begun to arrive and then stalls.
-    const auto progressing = [&] {
-        std::lock_guard lock(channel_mutex);
-        return channel_messages.size() >= 2;
-    };
-    for (int i = 0; i < 1000 && !progressing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(progressing());
+    auto answer = start_stalled_download(5);
     ASSERT_FALSE(cache_contents().empty());
 
     // Going away stops the task and joins it; the call still gets its one answer.
@@ -370,6 +377,16 @@ TEST_F(UpdaterInstall, GoingAwayStopsADownloadAndLeavesNothingBehind) {
     EXPECT_FALSE(answer.get());
     EXPECT_THAT(cache_contents(), IsEmpty());
     expect_program_untouched("stopped download");
+}
+
+// The program's end stops a download in flight within its deadline, as it does a command task.
+TEST_F(UpdaterInstall, TheProgramsEndStopsADownloadWithinItsDeadline) {
+    auto answer = start_stalled_download(6);
+    EXPECT_TRUE(service().end(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_FALSE(answer.get());
+    EXPECT_THAT(cache_contents(), IsEmpty());
+    expect_program_untouched("download stopped at the end");
 }
 
 // Runs `body` where the folder cannot be written: as root, in a child that has become an

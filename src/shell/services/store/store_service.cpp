@@ -42,8 +42,8 @@ public:
             if (command == "set") {
                 auto value = lib::read_value_argument(call, "value");
                 if (!value) return platform::propagate(value);
-                store->set(*key, **value);
-                return null_answer();
+                auto stored = store->set(*key, **value);
+                return stored ? null_answer() : failed(stored.error());
             }
             const bool found = command == "has" ? store->has(*key) : store->erase(*key);
             return std::string(found ? "true" : "false");

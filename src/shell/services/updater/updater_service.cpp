@@ -14,6 +14,8 @@
 #include "shell/services/updater/update_table.hpp"
 #include "shell/services/updater/version.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -86,6 +88,12 @@ public:
     [[nodiscard]] std::string_view name() const override { return service_name; }
 
     Result<void> initialize(Application&) override { return {}; }
+
+    bool end(std::chrono::steady_clock::time_point deadline) override {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return tasks_.end(std::max(left, std::chrono::milliseconds::zero()));
+    }
 
     void invoke(std::string_view command, ServiceCall call) override {
         auto held = std::make_shared<lib::Call>(std::move(call.call));
