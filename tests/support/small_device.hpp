@@ -12,8 +12,8 @@
 
 namespace corvellan::testing {
 
-// A tmpfs of a few pages mounted over a folder for one test, so that a full device is met for
-// real, as users meet it. Mounting takes root; `mount` answers why it could not, for the test's
+// A tmpfs of a few pages mounted over a folder for one test, so that a full or read-only device is
+// met for real, as users meet it: root's permission bits stop nothing, a mount does. Mounting takes root; `mount` answers why it could not, for the test's
 // skip message. Goes before the folder it is mounted on (declare it after that folder's owner).
 class SmallDevice {
 public:
@@ -38,8 +38,13 @@ public:
     void fill(const std::string& name) const {
         std::ofstream out(folder_ / name, std::ios::binary);
         const std::vector<char> block(4096, 'x');
-        while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+        while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
         }
+    }
+
+    // Remounts the device read-only: refused to every user, root included.
+    [[nodiscard]] bool make_read_only() const {
+        return ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
     }
 
 private:

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -102,30 +101,24 @@ HostileDisk::~HostileDisk() {
         if (writer >= 0) ::close(writer);
     }
     service_.reset();
-    if (mounted_) ::umount2(at(full_folder).c_str(), MNT_DETACH);
 }
 
 std::string HostileDisk::mount_full_device() {
-    if (mounted_) return {};
-    const auto folder = scratch_.make_folder(full_folder);
-    if (::mount("corvellan-test-full", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0)
-        return fmt::format("cannot mount a small device here ({})", std::strerror(errno));
-    mounted_ = true;
+    if (device_) return {};
+    auto device = SmallDevice::mount(scratch_.make_folder(full_folder), 64 * 1024);
+    if (!device) return device.error();
+    device_.emplace(std::move(*device));
     return {};
 }
 
 stdfs::path HostileDisk::leave(HostileState state, const stdfs::path& relative, std::string_view content) {
     ::chmod(scratch_.path().c_str(), 0755);
     if (state == HostileState::FullDevice) {
-        if (!mounted_) throw std::logic_error("the full device is not mounted");
+        if (!device_) throw std::logic_error("the full device is not mounted");
         const auto file = scratch_.write_file(stdfs::path("data") / relative, content);
         if (!file.string().starts_with(at(full_folder).string() + "/"))
             throw std::logic_error("a file on the full device lies in " + std::string(full_folder));
-        // Fills the device to its last byte.
-        std::ofstream filler(at(full_folder) / "filler", std::ios::binary);
-        const std::string block(4096, 'x');
-        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
-        }
+        device_->fill("filler");
         return file;
     }
     const auto path = at("data") / relative;

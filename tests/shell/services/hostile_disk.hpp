@@ -1,6 +1,7 @@
 #pragma once
 
 #include "file_tree.hpp"
+#include "small_device.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -58,7 +59,7 @@ protected:
 
 private:
     std::vector<std::filesystem::path> pipes_;
-    bool mounted_ = false;
+    std::optional<SmallDevice> device_;
 };
 
 // The test's name of a state.

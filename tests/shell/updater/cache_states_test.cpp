@@ -1,6 +1,6 @@
 // Whatever a user or another program left where the updater downloads to, the download answers a
 // clear error within seconds, leaves what was there byte for byte, and the service goes on.
-#include "scratch_mount.hpp"
+#include "small_device.hpp"
 #include "updater_fixture.hpp"
 
 #include <gmock/gmock.h>
@@ -68,10 +68,14 @@ protected:
     }
 
     // A small device at the cache path, holding a file of its own.
-    std::optional<ScratchMount> device_at_cache(std::size_t bytes, std::string& why_not) {
-        auto mounted = ScratchMount::mount(cache, bytes, why_not);
-        if (mounted) scratch.write_file(cache.lexically_relative(scratch.path()) / "kept", "kept by the user\n");
-        return mounted;
+    std::optional<corvellan::testing::SmallDevice> device_at_cache(std::size_t bytes, std::string& why_not) {
+        auto mounted = corvellan::testing::SmallDevice::mount(cache, bytes);
+        if (!mounted) {
+            why_not = mounted.error();
+            return std::nullopt;
+        }
+        scratch.write_file(cache.lexically_relative(scratch.path()) / "kept", "kept by the user\n");
+        return std::move(*mounted);
     }
 
     std::string package;
@@ -80,7 +84,7 @@ protected:
 
 TEST_F(UpdaterCache, EveryHostileStateAtTheCachePathIsAnsweredAndLeftAsItWas) {
     const std::string refusal = "Cannot download the update: the cache folder " + cache.string();
-    std::optional<ScratchMount> mounted;
+    std::optional<corvellan::testing::SmallDevice> mounted;
     std::string why_not;
     const auto mount_cache = [&](bool read_only) {
         auto made = device_at_cache(1024 * 1024, why_not);

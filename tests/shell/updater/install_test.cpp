@@ -1,4 +1,4 @@
-#include "scratch_mount.hpp"
+#include "small_device.hpp"
 #include "shell/services/updater/install.hpp"
 #include "updater_fixture.hpp"
 
@@ -484,14 +484,16 @@ private:
 class UpdaterOnAManagedCopy : public UpdaterInstall {
 protected:
     // The program's folder on a mount of its own, holding the program as the fixture made it.
-    std::optional<ScratchMount> mount_program_folder(std::string& why_not) {
+    std::optional<corvellan::testing::SmallDevice> mount_program_folder(std::string& why_not) {
         const auto folder = executable.parent_path();
         const std::string program = read_file(executable);
         std::filesystem::remove(executable);
-        auto mounted = ScratchMount::mount(folder, 1024 * 1024, why_not);
+        auto mounted = corvellan::testing::SmallDevice::mount(folder, 1024 * 1024);
+        if (!mounted) why_not = mounted.error();
         scratch.write_file(executable.lexically_relative(scratch.path()), program);
         std::filesystem::permissions(executable, std::filesystem::perms(0750));
-        return mounted;
+        if (!mounted) return std::nullopt;
+        return std::move(*mounted);
     }
 
     std::string managed(const std::filesystem::path& blocked, const std::string& reason) const {
