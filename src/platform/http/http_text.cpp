@@ -265,7 +265,8 @@ std::string decode_text(std::string_view bytes, std::optional<std::string_view> 
     case Encoding::Other:
         break;
     }
-    if (auto decoded = decode_with_iconv(bytes, label)) return std::move(*decoded);
+    // The C library's converters may write what is not UTF-8 (UCS-4 beyond U+10FFFF).
+    if (auto decoded = decode_with_iconv(bytes, label)) return to_utf8_lossy(*decoded);
     return to_utf8_lossy(bytes);
 }
 
