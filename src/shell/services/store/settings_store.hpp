@@ -20,6 +20,10 @@ namespace corvellan::shell::store {
 // links are resolved; a name that leads anywhere else is refused.
 platform::Result<std::filesystem::path> store_file(const std::filesystem::path& data_folder, std::string_view name);
 
+// A value as JSON text, as the store writes its file: an infinite number (what 1e400 reads as) as
+// 1e99999 and a NaN as 0, where Boost.JSON would write "Infinity" and "NaN", which are no JSON.
+std::string json_text(const boost::json::value& value);
+
 // One key-value store and the JSON file it is kept in (an object of the entries, in the order they
 // were first set). Any thread.
 class Store final : public Resource {
