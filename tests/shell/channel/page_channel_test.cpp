@@ -215,6 +215,9 @@ TEST_F(PageChannelTest, PageEmitReachesItsOwnListenersWithItsPayload) {
     };
     EXPECT_EQ(kinds_and_payloads("plugin:event|emit", R"({"event":"ping","payload":{"a":[1,"b"]}})"),
               (std::vector<std::string>{R"(event {"a":[1,"b"]})", "answer null"}));
+    // An infinity (what 1e400 reads as) reaches the listener as the program writes numbers: JSON.
+    EXPECT_EQ(kinds_and_payloads("plugin:event|emit", R"({"event":"ping","payload":[1e400,2.5]})"),
+              (std::vector<std::string>{"event [null,2.5E0]", "answer null"}));
     EXPECT_EQ(
         kinds_and_payloads("plugin:event|emit_to", R"({"target":{"kind":"Window","label":"other"},"event":"ping"})"),
         std::vector<std::string>{"answer null"});
