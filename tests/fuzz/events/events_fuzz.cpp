@@ -7,6 +7,7 @@
 // and a refusal names the first argument that cannot be used.
 
 #include "fuzz_check.hpp"
+#include "json_compare.hpp"
 #include "shell/events/event_service.hpp"
 
 #include <boost/json/parse.hpp>
@@ -208,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto payload = json::parse(delivered[i].payload, not_json);
             require(!not_json, "a payload reaches the page as JSON");
             const auto sent = json::parse(expected.delivered[i].payload, not_json);
-            require(not_json || payload == sent, "a payload reaches the page as sent");
+            require(not_json || corvellan::fuzz::same_json(payload, sent), "a payload reaches the page as sent");
         }
         delivered.clear();
     }

@@ -8,6 +8,7 @@
 // words; a secret never appears in an error; a value set reads back as itself.
 
 #include "fuzz_check.hpp"
+#include "json_compare.hpp"
 #include "lib/contract/arguments.hpp"
 #include "shell/acl/file_scope.hpp"
 #include "shell/acl/grant.hpp"
@@ -484,7 +485,7 @@ CORVELLAN_FUZZ_UNGUIDED void check_store(json::object args) {
     const auto read = json::parse(*got, not_json);
     require(!not_json, "the store answers JSON");
     require(read.is_array() && read.get_array().size() == 2 && read.get_array()[1] == true &&
-                read.get_array()[0] == as_kept(args.at("value")),
+                corvellan::fuzz::same_json(read.get_array()[0], as_kept(args.at("value"))),
             "a value set reads back as itself");
     (void)call_service(world().store(), "clear", json::object{{"rid", rid}});
 }
