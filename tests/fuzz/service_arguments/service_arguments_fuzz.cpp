@@ -491,6 +491,9 @@ CORVELLAN_FUZZ_UNGUIDED void check_store(json::object args) {
 }
 
 CORVELLAN_FUZZ_UNGUIDED void check_fs(json::object args) {
+    // The service reads the folder's options only once its path has passed the scope.
+    auto probe = make_call("mkdir", args);
+    const bool path_allowed = shell::authorize_path_argument(probe.call, "path", world().scope()).has_value();
     const auto answer = call_service(world().fs(), "mkdir", args);
     const auto* options = present(args, "options");
     std::string bad;
@@ -511,7 +514,6 @@ CORVELLAN_FUZZ_UNGUIDED void check_fs(json::object args) {
     if (options) {
         const auto* recursive = present(options->get_object(), "recursive");
         const auto* mode = present(options->get_object(), "mode");
-        const bool path_allowed = answer || !answer.error().starts_with("path not allowed");
         if (path_allowed && recursive && !recursive->is_bool())
             require(!answer && answer.error().starts_with(prefix_of("options", "mkdir")),
                     "recursive must be a boolean");
