@@ -433,13 +433,16 @@ CORVELLAN_FUZZ_UNGUIDED void check_keyring(json::object args) {
     const auto* key = args.if_contains("key");
     const auto set = call_service(world().keyring(), "set", args);
     if (!set) {
-        world().close(rid);
-        if (value && value->is_string() && value->get_string().size() >= 4) {
+        // The same call with another text of the same length must be refused in the same words:
+        // nothing of the secret reaches the refusal.
+        if (value && value->is_string()) {
+            json::object other = args;
             const std::string secret(value->get_string());
-            const bool elsewhere = (key && key->is_string() && std::string_view(key->get_string()).contains(secret)) ||
-                                   json::serialize(args.at("rid")).contains(secret);
-            require(elsewhere || !set.error().contains(secret), "a refusal never repeats the secret");
+            other["value"] = std::string(secret.size(), secret.starts_with('Z') ? 'Y' : 'Z');
+            const auto again = call_service(world().keyring(), "set", other);
+            require(!again && again.error() == set.error(), "a refusal never depends on the secret");
         }
+        world().close(rid);
         return;
     }
     require(key && key->is_string() && value && value->is_string(), "only a text is kept under a text");
