@@ -77,6 +77,15 @@ TEST_F(StoreService, KeepsEntriesInOrderAndAnswersEveryOperation) {
     EXPECT_EQ(on("keys", rid), lib::Answer("[]"));
 }
 
+// Numbers that read as infinite or NaN are answered as the file keeps them: JSON still.
+TEST_F(StoreService, AnswersOutOfRangeNumbersAsJson) {
+    const std::string rid = load("settings.json");
+    EXPECT_EQ(on("set", rid, R"(,"key":"n","value":[1e400,-1e400,0e400])"), lib::Answer("null"));
+    EXPECT_EQ(on("get", rid, R"(,"key":"n")"), lib::Answer("[[1e99999,-1e99999,0],true]"));
+    EXPECT_EQ(on("values", rid), lib::Answer("[[1e99999,-1e99999,0]]"));
+    EXPECT_EQ(on("entries", rid), lib::Answer(R"([["n",[1e99999,-1e99999,0]]])"));
+}
+
 TEST_F(StoreService, LoadsOncePerFileAndFindsTheLoadedStore) {
     scratch_.write_file("data/settings.json", R"({"api_key":"gsk_old"})");
     const std::string rid = load("settings.json");

@@ -131,6 +131,12 @@ void append_json(std::string& out, const boost::json::value& value) {
 
 } // namespace
 
+std::string json_text(const boost::json::value& value) {
+    std::string out;
+    append_json(out, value);
+    return out;
+}
+
 platform::Result<stdfs::path> store_file(const stdfs::path& data_folder, std::string_view name) {
     const auto refused = [&](std::string_view why) {
         return platform::fail(fmt::format("store path not allowed: {} {}", name, why));

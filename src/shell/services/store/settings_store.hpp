@@ -27,6 +27,10 @@ platform::Result<std::filesystem::path> store_file(const std::filesystem::path& 
 // that every value a page can send is kept.
 inline constexpr std::size_t max_depth = 512;
 
+// A value as JSON text, as the store writes its file: an infinite number (what 1e400 reads as) as
+// 1e99999 and a NaN as 0, where Boost.JSON would write "Infinity" and "NaN", which are no JSON.
+std::string json_text(const boost::json::value& value);
+
 // One key-value store and the JSON file it is kept in (an object of the entries, in the order they
 // were first set). Any thread.
 class Store final : public Resource {
