@@ -12,6 +12,7 @@
 #include "recording_app_handle.hpp"
 #include "scoped_environment.hpp"
 #include "scratch_folder.hpp"
+#include "thread_names.hpp"
 #include "zip_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -452,6 +453,28 @@ TEST_F(InstallFfmpeg, AStalledTransferEnds) {
                                                   .stall_timeout = std::chrono::seconds(1)});
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error().outermost(), "FFmpeg installation failed: Download failed: request or response body error");
+    EXPECT_FALSE(platform::path_exists(install_path()));
+}
+
+// The program's end stops a download in flight within its deadline, and the transfer's thread
+// goes with the command: nothing of the download outlives the end.
+TEST_F(InstallFfmpeg, TheProgramsEndStopsADownloadInFlight) {
+    const std::string archive = release_archive(ZipWriter::Method::Stored, "held");
+    ArchiveServer::Reply reply;
+    reply.stall_after = archive.size() / 2;
+    serve(archive, reply);
+    auto probe = testing::make_call("install_ffmpeg");
+    ASSERT_TRUE(lib::invoke_handler(probe.call, environment_));
+    const auto under_way = [&] { return !log_.lines_starting("📦 Download size").empty(); };
+    for (int i = 0; i < 1000 && !under_way(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(under_way());
+    EXPECT_EQ(testing::threads_named("http-client"), 1U);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(environment_.tasks->end(std::chrono::seconds(5)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_FALSE(probe.wait(std::chrono::seconds(1)));
+    EXPECT_EQ(testing::threads_named("http-client"), 0U);
     EXPECT_FALSE(platform::path_exists(install_path()));
 }
 

@@ -3,6 +3,7 @@
 
 #include "call_probe.hpp"
 #include "fake_service.hpp"
+#include "thread_names.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -101,6 +102,29 @@ TEST_F(ValidateApiKey, FailuresCarryTheirPrefixAndNeverTheKey) {
     EXPECT_EQ(validate("{}"), lib::Answer(std::unexpected(std::string(
                                   "invalid args `apiKey` for command `validate_api_key`: command validate_api_key "
                                   "missing required key apiKey"))));
+}
+
+// The program's end stops a check that the service holds, within its deadline; the client's
+// thread goes with the command.
+TEST_F(ValidateApiKey, TheProgramsEndStopsACheckInFlight) {
+    service.set_handler([](const testing::RecordedRequest&) {
+        return Reply::json(200, R"({"data":[]})").after(std::chrono::seconds(60));
+    });
+    auto probe = corvellan::testing::make_call("validate_api_key", arguments("gsk_0123456789abcdefghij"));
+    auto tasks = std::make_shared<platform::TaskSet>();
+    lib::CommandEnvironment environment{std::make_shared<lib::AppState>(), nullptr, tasks};
+    environment.settings.service_base_url = service.base_url();
+    ASSERT_TRUE(lib::invoke_handler(probe.call, environment));
+    for (int i = 0; i < 1000 && service.request_count() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(service.request_count(), 1U);
+    EXPECT_EQ(corvellan::testing::threads_named("http-client"), 1U);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(tasks->end(std::chrono::seconds(5)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_FALSE(probe.wait(std::chrono::seconds(1)));
+    EXPECT_EQ(corvellan::testing::threads_named("http-client"), 0U);
 }
 
 } // namespace

@@ -15,8 +15,9 @@
 #include <vector>
 
 // The HTTP client: one `Client` is one connection pool, a transfer engine driven by a thread of its
-// own. Any thread may submit a request and wait for its answer, and may give up waiting at any time
-// through a stop token; the transfer is then dropped from the engine at once.
+// own (named "http-client"), which ends when the last copy of the client and its answers goes. Any
+// thread may submit a request and wait for its answer, and may give up waiting at any time through
+// a stop token; the transfer is then dropped from the engine at once.
 //
 // Failure texts (the outermost message of an `Error`; the library's own detail is the cause below):
 //   "builder error"                  the request cannot be formed (a header value with a control

@@ -12,6 +12,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -37,6 +38,9 @@ using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 // hundred kilobytes in flight lose no speed, while every byte of the limit adds to the peak memory
 // of a download that is itself held in memory (the FFmpeg archive).
 constexpr std::size_t buffer_limit = 512 * 1024;
+
+// At most 15 characters, the system's limit.
+constexpr char thread_name[] = "http-client";
 
 void initialise_curl_once() {
     static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -165,7 +169,11 @@ public:
             return fail(Error("the transfer engine could not be set up").add_context(std::string(builder_error_text)));
         auto pool = std::shared_ptr<Pool>(new Pool(std::move(multi), settings));
         try {
-            pool->thread_ = std::thread([raw = pool.get()] { raw->run(); });
+            pool->thread_ = std::thread([raw = pool.get()] {
+                // Named, so that a pool left running is seen in a debugger and by the tests.
+                ::pthread_setname_np(::pthread_self(), thread_name);
+                raw->run();
+            });
         } catch (const std::system_error& e) {
             return fail(Error(e.what()).add_context(std::string(builder_error_text)));
         }

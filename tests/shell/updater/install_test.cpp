@@ -1,4 +1,5 @@
 #include "small_device.hpp"
+#include "thread_names.hpp"
 #include "shell/services/updater/install.hpp"
 #include "updater_fixture.hpp"
 
@@ -387,6 +388,55 @@ TEST_F(UpdaterInstall, TheProgramsEndStopsADownloadWithinItsDeadline) {
     EXPECT_FALSE(answer.get());
     EXPECT_THAT(cache_contents(), IsEmpty());
     expect_program_untouched("download stopped at the end");
+}
+
+// A large package reaches the page as a handful of messages, paced by time and not by the pieces
+// of its body, that still add up to every byte; a page that gives the channel no handler gets none.
+TEST_F(UpdaterInstall, ProgressOfALargePackageIsPacedAndSilentWhereNoOneListens) {
+    const std::string package = random_bytes(32 * 1024 * 1024, 11);
+    publish("1.2.0", package, sign_release(package));
+    for (const bool listening : {true, false}) {
+        SCOPED_TRACE(listening ? "listening" : "no handler");
+        boost::json::object channel = on_event(2);
+        if (!listening) channel["listening"] = false;
+        const auto started = std::chrono::steady_clock::now();
+        auto downloaded = call("download", {{"rid", check_rid()}, {"onEvent", channel}});
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_TRUE(downloaded) << downloaded.error();
+
+        std::lock_guard lock(channel_mutex);
+        if (!listening) {
+            EXPECT_THAT(channel_messages, IsEmpty());
+            continue;
+        }
+        // Started, one Progress at once and one for each 250 ms since, the rest, Finished.
+        const auto paced = static_cast<std::size_t>(took / std::chrono::milliseconds(250));
+        EXPECT_LE(channel_messages.size(), 4 + paced) << "in " << std::chrono::duration<double>(took).count() << " s";
+        ASSERT_GE(channel_messages.size(), 3U);
+        EXPECT_EQ(channel_messages.front().json,
+                  R"({"event":"Started","data":{"contentLength":)" + std::to_string(package.size()) + "}}");
+        EXPECT_EQ(channel_messages.back().json, R"({"event":"Finished"})");
+        std::uint64_t received = 0;
+        for (std::size_t i = 1; i + 1 < channel_messages.size(); ++i)
+            received +=
+                boost::json::parse(channel_messages[i].json).at("data").at("chunkLength").to_number<std::uint64_t>();
+        EXPECT_EQ(received, package.size());
+        channel_messages.clear();
+    }
+}
+
+// No connection pool outlives its call: the service keeps none between calls, and the one of a
+// download in flight ends with the download when the program ends.
+TEST_F(UpdaterInstall, EachCallHasAConnectionPoolThatEndsWithIt) {
+    const std::string package = random_bytes(1024, 12);
+    publish("1.2.0", package, sign_release(package));
+    check_rid();
+    EXPECT_EQ(corvellan::testing::threads_named("http-client"), 0U);
+    auto answer = start_stalled_download(13);
+    EXPECT_EQ(corvellan::testing::threads_named("http-client"), 1U);
+    EXPECT_TRUE(service().end(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+    EXPECT_FALSE(answer.get());
+    EXPECT_EQ(corvellan::testing::threads_named("http-client"), 0U);
 }
 
 // Runs `body` where the folder cannot be written: as root, in a child that has become an

@@ -122,10 +122,12 @@ export function emitTo(target, event, payload) {
 }
 
 // A channel for a service that streams messages back during one call (the updater's progress).
-// Pass the returned { channel } as the call's argument; without a handler its messages are dropped.
+// Pass the returned object as the call's argument. A channel without a handler tells the service
+// that nothing listens, so that it sends nothing the page would only drop.
 export function createChannel(handler) {
   const channel = nextChannelId++
-  if (handler) channelHandlers.set(channel, handler)
+  if (!handler) return { channel, listening: false }
+  channelHandlers.set(channel, handler)
   return { channel }
 }
 

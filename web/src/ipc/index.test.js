@@ -46,6 +46,8 @@ describe('the operations', () => {
     const { rid, onEvent } = sent[0].args
     expect(rid).toBe(42)
     expect(Number.isInteger(onEvent.channel)).toBe(true)
+    // Nothing listens, so the updater is told to send nothing.
+    expect(onEvent.listening).toBe(false)
   })
 
   it.each([
@@ -74,6 +76,8 @@ describe('channels', () => {
     const withHandler = ipc.createChannel(handler)
     const without = ipc.createChannel()
     expect(withHandler.channel).not.toBe(without.channel)
+    expect(withHandler).toEqual({ channel: withHandler.channel })
+    expect(without).toEqual({ channel: without.channel, listening: false })
     deliver({ kind: 'channel', channel: without.channel, index: 0, message: { event: 'Started' } })
     deliver({ kind: 'channel', channel: withHandler.channel, index: 3, message: { event: 'Progress' } })
     expect(handler).toHaveBeenCalledTimes(1)

@@ -3,6 +3,8 @@
 #include "lib/contract/arguments.hpp"
 #include "platform/json/json_writer.hpp"
 
+#include <utility>
+
 namespace corvellan::shell::updater {
 
 std::expected<std::uint64_t, std::string> read_channel_argument(const lib::Call& call, std::string_view key) {
@@ -14,7 +16,27 @@ std::expected<std::uint64_t, std::string> read_channel_argument(const lib::Call&
     return std::unexpected(lib::invalid_args(call, key, "expected a channel: {\"channel\": <id>}"));
 }
 
+bool channel_listens(const lib::Call& call, std::string_view key) {
+    const auto* argument = lib::find_argument(call, key);
+    if (!argument || !argument->is_object()) return true;
+    const auto* listening = argument->get_object().if_contains("listening");
+    return !(listening && listening->is_bool() && !listening->get_bool());
+}
+
+std::optional<std::uint64_t> ProgressPacer::add(std::uint64_t length, Clock::time_point now) {
+    pending_ += length;
+    if (last_report_ && now - *last_report_ < interval_) return std::nullopt;
+    last_report_ = now;
+    return flush();
+}
+
+std::optional<std::uint64_t> ProgressPacer::flush() {
+    if (pending_ == 0) return std::nullopt;
+    return std::exchange(pending_, 0);
+}
+
 DownloadObserver ProgressChannel::observer() {
+    if (!listening_) return {};
     return {
         .started =
             [this](std::optional<std::uint64_t> length) {
@@ -28,15 +50,23 @@ DownloadObserver ProgressChannel::observer() {
             },
         .progress =
             [this](std::uint64_t chunk_length) {
-                platform::json::Writer out;
-                out.begin_object().key("event").string("Progress").key("data").begin_object();
-                out.key("chunkLength").unsigned_integer(chunk_length).end_object().end_object();
-                send(out.take());
+                if (auto due = pacer_.add(chunk_length, now_())) send_progress(*due);
             },
     };
 }
 
-void ProgressChannel::finished() { send(R"({"event":"Finished"})"); }
+void ProgressChannel::finished() {
+    if (!listening_) return;
+    if (auto rest = pacer_.flush()) send_progress(*rest);
+    send(R"({"event":"Finished"})");
+}
+
+void ProgressChannel::send_progress(std::uint64_t length) {
+    platform::json::Writer out;
+    out.begin_object().key("event").string("Progress").key("data").begin_object();
+    out.key("chunkLength").unsigned_integer(length).end_object().end_object();
+    send(out.take());
+}
 
 void ProgressChannel::send(std::string json) {
     if (send_) send_(ChannelMessage{channel_, next_index_++, std::move(json), to_page_});

@@ -78,11 +78,6 @@ public:
 #ifdef CORVELLAN_TEST_HOOKS
         transport_.trust_anchor = settings_.trust_anchor;
 #endif
-        auto client = platform::http::Client::create();
-        if (client)
-            client_.emplace(std::move(*client));
-        else
-            client_error_ = std::move(client.error());
     }
 
     [[nodiscard]] std::string_view name() const override { return service_name; }
@@ -113,21 +108,24 @@ private:
     }
 
     Result<std::string> run(const std::string& command, const lib::Call& call, std::stop_token stop) {
-        if (!client_) return fail(*client_error_);
-        if (command == "check") return check(stop);
-        if (command == "download") return download(call, stop, Then::Keep);
         if (command == "install") return install(call);
-        if (command == "download_and_install") return download(call, stop, Then::Install);
-        return fail(lib::command_not_found("plugin:updater|" + command));
+        if (command != "check" && command != "download" && command != "download_and_install")
+            return fail(lib::command_not_found("plugin:updater|" + command));
+        // The call's own connection pool, and its thread, go with the call: nothing of the network
+        // outlives the task, which the program's end stops under its deadline.
+        auto client = platform::http::Client::create();
+        if (!client) return fail(std::move(client.error()));
+        if (command == "check") return check(*client, stop);
+        return download(*client, call, stop, command == "download" ? Then::Keep : Then::Install);
     }
 
     // An update is offered only when it can be installed: its signature names the very release
     // the manifest announces, and this copy of the program can be replaced by this user.
-    Result<std::string> check(std::stop_token stop) {
+    Result<std::string> check(const platform::http::Client& client, std::stop_token stop) {
         if (settings_.endpoints.empty()) return fail("No update endpoint is configured");
         std::optional<Error> last_failure;
         for (const auto& endpoint : settings_.endpoints) {
-            auto manifest = fetch_manifest(*client_, endpoint, settings_.target, transport_, stop);
+            auto manifest = fetch_manifest(client, endpoint, settings_.target, transport_, stop);
             if (!manifest) {
                 last_failure = std::move(manifest.error());
                 continue;
@@ -152,7 +150,8 @@ private:
 
     // `download` keeps the verified package for a later `install`; `download_and_install` installs
     // it at once, and a package it could not install goes with the failure.
-    Result<std::string> download(const lib::Call& call, std::stop_token stop, Then then) {
+    Result<std::string> download(const platform::http::Client& client, const lib::Call& call, std::stop_token stop,
+                                 Then then) {
         auto claim = claim_update(call);
         if (!claim) return fail(std::move(claim.error()));
         auto channel = read_channel_argument(call, "onEvent");
@@ -160,8 +159,9 @@ private:
         // Held to what it must be before a byte is fetched.
         auto verifier = installable((*claim)->manifest);
         if (!verifier) return fail(std::move(verifier.error()));
-        auto package = fetch_verified_package((*claim)->manifest.package, *verifier, *channel,
-                                              call.responder.channel_sender(), stop);
+        ProgressChannel progress(*channel, channel_listens(call, "onEvent"), call.responder.channel_sender(),
+                                 send_to_channel_);
+        auto package = fetch_verified_package(client, (*claim)->manifest.package, *verifier, progress, stop);
         if (!package) return fail(std::move(package.error()));
         if (then == Then::Keep) {
             (*claim)->package = std::move(*package);
@@ -202,11 +202,10 @@ private:
     }
 
     // Downloads the package and keeps it only when its signature holds; progress goes to the channel.
-    Result<DownloadedPackage> fetch_verified_package(const Package& package, const Verifier& verifier,
-                                                     std::uint64_t channel, lib::ChannelSender to_page,
+    Result<DownloadedPackage> fetch_verified_package(const platform::http::Client& client, const Package& package,
+                                                     const Verifier& verifier, ProgressChannel& progress,
                                                      std::stop_token stop) {
-        ProgressChannel progress(channel, std::move(to_page), send_to_channel_);
-        auto downloaded = download_package(*client_, package.url, settings_.cache_folder, transport_,
+        auto downloaded = download_package(client, package.url, settings_.cache_folder, transport_,
                                            settings_.download_limits, progress.observer(), stop);
         if (!downloaded) return fail(std::move(downloaded.error()));
         progress.finished();
@@ -238,8 +237,6 @@ private:
     SendToChannel send_to_channel_;
     Version current_;
     Transport transport_;
-    std::optional<platform::http::Client> client_;
-    std::optional<Error> client_error_;
     UpdateTable table_;
     // Last, so that it goes first: going away, it asks its tasks to stop and joins them, as they
     // use everything above.

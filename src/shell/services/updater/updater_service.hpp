@@ -20,8 +20,8 @@ namespace corvellan::shell::updater {
 struct ChannelMessage {
     std::uint64_t channel = 0;
     std::uint64_t index = 0;
-    // {"event":"Started","data":{"contentLength":n}}, {"event":"Progress","data":{"chunkLength":n}},
-    // {"event":"Finished"}
+    // {"event":"Started","data":{"contentLength":n}}, {"event":"Progress","data":{"chunkLength":n}}
+    // (the bytes received since the last Progress), {"event":"Finished"}
     std::string json;
     // The page end of the call's channel; empty for a call that came from no page.
     lib::ChannelSender to_page;
