@@ -12,7 +12,7 @@
 namespace corvellan::shell::updater {
 
 // The channel id of an argument given as {"channel": <id>}; the error is the call's whole answer.
-std::expected<std::uint64_t, std::string> read_channel_argument(const lib::Call& call, std::string_view key);
+platform::Result<std::uint64_t> read_channel_argument(const lib::Call& call, std::string_view key);
 
 // The download progress of one call, as messages on its channel.
 class ProgressChannel {
