@@ -35,8 +35,8 @@ bool digest_matches(const std::string& actual, std::string_view expected) {
 
 } // namespace
 
-types::AppError to_api_request_failed(const platform::Error& error) {
-    return types::AppError::ApiRequestFailed(error.outermost());
+platform::Error to_api_request_failed(platform::Error error) {
+    return types::recorded_as(&types::AppError::ApiRequestFailed, std::move(error));
 }
 
 std::uint8_t saturating_percent(double value) {
@@ -57,18 +57,17 @@ std::optional<std::string> DownloadProgress::add(std::uint64_t chunk_length) {
                        in_megabytes(downloaded_), in_megabytes(total_));
 }
 
-std::expected<void, types::AppError> download_ffmpeg(const std::filesystem::path& destination,
-                                                     const DownloadSettings& settings) {
+platform::Result<void> download_ffmpeg(const std::filesystem::path& destination, const DownloadSettings& settings) {
     log::info(log::target::ffmpeg, "📥 Downloading FFmpeg for {} (~80 MB)...", build_platform);
     log::info(log::target::ffmpeg, "⏳ This may take 1-2 minutes depending on your connection...");
 
     auto client = platform::http::Client::create();
-    if (!client) return std::unexpected(to_api_request_failed(client.error()));
+    if (!client) return platform::fail(to_api_request_failed(std::move(client.error())));
     platform::http::Request request;
     request.url = settings.url;
     request.options.stall_timeout = settings.stall_timeout;
     auto response = client->send(std::move(request), settings.stop);
-    if (!response) return std::unexpected(to_api_request_failed(response.error()));
+    if (!response) return platform::fail(to_api_request_failed(std::move(response.error())));
 
     // The status is not examined: an error page is taken for the archive and fails the digest.
     DownloadProgress progress(response->content_length().value_or(0));
@@ -81,18 +80,19 @@ std::expected<void, types::AppError> download_ffmpeg(const std::filesystem::path
     for (;;) {
         auto chunk = response->next_chunk(settings.stop);
         if (!chunk)
-            return std::unexpected(
-                types::AppError::FfmpegInstallFailed("Download failed: " + chunk.error().outermost()));
+            return platform::fail(types::recorded_as(&types::AppError::FfmpegInstallFailed, std::move(chunk.error()),
+                                                     "Download failed: "));
         if (!*chunk) break;
         if (!archive.append(**chunk))
-            return std::unexpected(types::AppError::FfmpegInstallFailed("Download failed: out of memory"));
+            return platform::fail(
+                types::to_error(types::AppError::FfmpegInstallFailed("Download failed: out of memory")));
         if (auto line = progress.add((*chunk)->size())) log::info(log::target::ffmpeg, "{}", *line);
     }
     log::info(log::target::ffmpeg, "✅ Download complete! Verifying integrity...");
 
     auto digest = platform::sha256_hex(archive.bytes());
     if (!digest || !digest_matches(*digest, settings.digest))
-        return std::unexpected(types::AppError::FfmpegChecksumMismatch());
+        return platform::fail(types::to_error(types::AppError::FfmpegChecksumMismatch()));
 
     log::info(log::target::ffmpeg, "✅ Extracting FFmpeg...");
     return unpack_ffmpeg(archive.bytes(), destination);

@@ -28,11 +28,12 @@ struct DownloadSettings {
 
 // Downloads the archive at the settings' address into memory, checks its SHA-256 against their
 // digest and unpacks the executable to `destination`. Progress goes to the log.
-std::expected<void, types::AppError> download_ffmpeg(const std::filesystem::path& destination,
-                                                     const DownloadSettings& settings);
+// A failure's outermost message is the display text of its `AppError` (Download failed, checksum
+// mismatch, ...); the causes stay beneath it.
+platform::Result<void> download_ffmpeg(const std::filesystem::path& destination, const DownloadSettings& settings);
 
 // A failure of the HTTP client up to the answer's head.
-types::AppError to_api_request_failed(const platform::Error& error);
+platform::Error to_api_request_failed(platform::Error error);
 
 // The percentage of a progress line: truncated toward zero, below 0 (and not-a-number) as 0,
 // above 255 as 255; so a download without an announced length shows 255.

@@ -28,8 +28,7 @@ platform::Result<std::filesystem::path> provision_ffmpeg(const DownloadSettings&
     std::filesystem::create_directories(install_path->parent_path(), error);
     if (error) return platform::fail(platform::Error::from_system(error).add_context("Failed to create bin directory"));
 
-    if (auto downloaded = download_ffmpeg(*install_path, settings); !downloaded)
-        return platform::fail(downloaded.error().message());
+    if (auto downloaded = download_ffmpeg(*install_path, settings); !downloaded) return platform::propagate(downloaded);
     return *install_path;
 }
 

@@ -19,16 +19,17 @@ std::optional<std::string> utf8_text(const std::filesystem::path& path) {
 
 // Runs FFmpeg; `failure` builds the step's own variant from the text.
 Outcome run(const std::filesystem::path& ffmpeg, const std::vector<std::string>& arguments,
-            types::AppError (*failure)(std::string), std::stop_token stop) {
+            types::AppError::Variant failure, std::stop_token stop) {
     auto exit_code = platform::run_child_process(ffmpeg, arguments, std::move(stop));
-    if (!exit_code) return std::unexpected(failure("Failed to execute FFmpeg: " + exit_code.error().outermost()));
+    if (!exit_code)
+        return std::unexpected(types::AppError::from(failure, exit_code.error(), "Failed to execute FFmpeg: "));
     if (*exit_code != 0) return std::unexpected(failure("FFmpeg process failed"));
     return {};
 }
 
 // An exit code of 0 with an output that is not there or not whole is a failed run all the same;
 // the reason goes to the log, since the page's text stays that of a failed run.
-Outcome written(const platform::Result<void>& checked, types::AppError (*failure)(std::string)) {
+Outcome written(const platform::Result<void>& checked, types::AppError::Variant failure) {
     if (checked) return {};
     log::warn(log::target::ffmpeg, "FFmpeg ended with success, but {}", checked.error().describe());
     return std::unexpected(failure("FFmpeg process failed"));

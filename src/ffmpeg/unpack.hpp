@@ -19,10 +19,10 @@ bool is_ffmpeg_entry(std::string_view name);
 // entry up to it must open (an encrypted or unsupported one ends the unpacking). The content goes
 // to a temporary file beside the destination that takes its name only once the whole entry has
 // been written and its CRC-32 has matched; on any failure it is removed.
-std::expected<void, types::AppError> unpack_ffmpeg(std::span<const std::uint8_t> archive,
-                                                   const std::filesystem::path& destination);
+// A failure's outermost message is the display text of its `AppError`, over its causes.
+platform::Result<void> unpack_ffmpeg(std::span<const std::uint8_t> archive, const std::filesystem::path& destination);
 
 // A file-system failure while unpacking.
-types::AppError to_install_failed(const platform::Error& error);
+platform::Error to_install_failed(platform::Error error);
 
 } // namespace corvellan::ffmpeg

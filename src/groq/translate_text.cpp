@@ -17,8 +17,6 @@ constexpr float temperature = 0.1F;
 constexpr std::uint32_t max_tokens = 2000;
 constexpr int rate_limited = 429;
 
-platform::Error cancelled() { return platform::Error(std::string(platform::http::cancelled_text)); }
-
 } // namespace
 
 std::chrono::milliseconds wait_after_rate_limit(int attempt) {
@@ -46,7 +44,7 @@ platform::Result<IndexedTranslation> translate_text(const GroqClient& client, st
     const std::string url = client.url("/chat/completions");
 
     for (int attempt = 1; attempt <= translation_attempts; ++attempt) {
-        if (stop.stop_requested()) return platform::fail(cancelled());
+        if (stop.stop_requested()) return platform::fail(platform::http::cancelled());
         platform::http::Request http_request;
         http_request.method = platform::http::Method::Post;
         http_request.url = url;
@@ -54,12 +52,12 @@ platform::Result<IndexedTranslation> translate_text(const GroqClient& client, st
         http_request.body = platform::http::JsonBody{request.to_json()};
 
         auto response = client.http_client().send(std::move(http_request), stop);
-        if (stop.stop_requested()) return platform::fail(cancelled());
+        if (stop.stop_requested()) return platform::fail(platform::http::cancelled());
         if (!response) {
             const std::string& reason = response.error().outermost();
             if (attempt == translation_attempts) return platform::fail("Translation failed after retries: " + reason);
             log::warn(log::target::groq, "API request failed, retrying: {}", reason);
-            if (!sleeper.sleep_for(wait_after_failed_send, stop)) return platform::fail(cancelled());
+            if (!sleeper.sleep_for(wait_after_failed_send, stop)) return platform::fail(platform::http::cancelled());
             continue;
         }
 
@@ -69,13 +67,14 @@ platform::Result<IndexedTranslation> translate_text(const GroqClient& client, st
             // The answer is let go before the wait, so that its connection is free for others.
             { auto unread = std::move(*response); }
             if (attempt == translation_attempts) break;
-            if (!sleeper.sleep_for(wait_after_rate_limit(attempt), stop)) return platform::fail(cancelled());
+            if (!sleeper.sleep_for(wait_after_rate_limit(attempt), stop))
+                return platform::fail(platform::http::cancelled());
             continue;
         }
 
         if (status < 200 || status > 299) {
             auto body = response->text(stop);
-            if (stop.stop_requested()) return platform::fail(cancelled());
+            if (stop.stop_requested()) return platform::fail(platform::http::cancelled());
             const std::string shown = body ? std::move(*body) : std::string("Unable to read body");
             const std::string line = platform::http::status_line(status);
             log::error(log::target::groq, "❌ API Error {}: {}", line, shown);
@@ -83,7 +82,7 @@ platform::Result<IndexedTranslation> translate_text(const GroqClient& client, st
         }
 
         auto body = response->text(stop);
-        if (stop.stop_requested()) return platform::fail(cancelled());
+        if (stop.stop_requested()) return platform::fail(platform::http::cancelled());
         if (!body) return platform::fail(std::move(body.error()).add_context("Failed to read response body"));
         auto answer = read_chat_response(*body);
         if (!answer) {

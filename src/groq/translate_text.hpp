@@ -25,7 +25,7 @@ struct IndexedTranslation {
 // attempts (2 s after a failed send; 2 s then 4 s after a 429). `start`, `end` and `text` come back
 // unchanged in the segment, `text_fr` is the answer's first choice trimmed of Unicode white space.
 // A stop request ends the task within a fraction of a second, during a request or a wait, logging
-// nothing; its result is then an error whose root is platform::http::cancelled_text.
+// nothing; its result is then an error of kind platform::ErrorKind::Cancelled.
 platform::Result<IndexedTranslation> translate_text(const GroqClient& client, std::size_t index, double start,
                                                     double end, std::string text, std::stop_token stop = {},
                                                     Sleeper& sleeper = real_sleeper());

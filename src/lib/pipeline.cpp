@@ -28,7 +28,7 @@ std::unexpected<platform::Error> step_failed(std::string_view step, platform::Er
     return fail(prefixed(std::move(cause), fmt::format("{} failed: ", step)));
 }
 std::unexpected<platform::Error> step_failed(std::string_view step, const types::AppError& cause) {
-    return step_failed(step, platform::Error(cause.message()));
+    return step_failed(step, types::to_error(cause));
 }
 
 // "Failed to create <what>: <cause>": the page's text for something the run could not set up.

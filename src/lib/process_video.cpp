@@ -7,7 +7,7 @@ namespace corvellan::lib {
 Answer process_video_command(Call& call, const CommandEnvironment& environment) {
     auto arguments = read_arguments<std::string, std::string, bool, bool, bool>(
         call, {"videoPath", "apiKey", "generateSrt", "generateVtt", "enableBurnIn"});
-    if (!arguments) return platform::propagate(arguments);
+    if (!arguments) return failed(arguments.error());
     auto& [video_path, api_key, generate_srt, generate_vtt, enable_burn_in] = *arguments;
     const ProcessRequest request{std::move(video_path), std::move(api_key), generate_srt, generate_vtt, enable_burn_in};
 

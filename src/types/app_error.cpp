@@ -31,6 +31,23 @@ const VariantText& of(AppError::Kind kind) { return variants.at(static_cast<std:
 
 } // namespace
 
+AppError AppError::from(Variant variant, const platform::Error& cause, std::string_view prefix) {
+    std::string text(prefix);
+    text += cause.outermost();
+    return variant(std::move(text));
+}
+
+platform::Error to_error(const AppError& record) { return platform::Error(record.message()); }
+
+platform::Error to_error(const AppError& record, platform::Error cause) {
+    return std::move(cause).add_context(record.message());
+}
+
+platform::Error recorded_as(AppError::Variant variant, platform::Error cause, std::string_view prefix) {
+    const AppError record = AppError::from(variant, cause, prefix);
+    return to_error(record, std::move(cause));
+}
+
 bool AppError::has_payload() const { return of(kind_).has_payload; }
 
 std::string AppError::message() const {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/error/error.hpp"
+
 #include <string>
+#include <string_view>
 
 namespace corvellan::types {
 
@@ -41,6 +44,12 @@ public:
     static AppError InvalidUtf8Path() { return AppError(Kind::InvalidUtf8Path, {}); }
     static AppError FfmpegChecksumMismatch() { return AppError(Kind::FfmpegChecksumMismatch, {}); }
 
+    // One of the variants that carry a text (`&AppError::FfmpegInstallFailed`).
+    using Variant = AppError (*)(std::string);
+    // The one way a failure becomes a record: the variant whose text is `prefix` followed by the
+    // failure's outermost message.
+    static AppError from(Variant variant, const platform::Error& cause, std::string_view prefix = {});
+
     [[nodiscard]] Kind kind() const { return kind_; }
     // The payload of the eight variants that carry a text; empty for the others.
     [[nodiscard]] const std::string& text() const { return text_; }
@@ -59,5 +68,13 @@ private:
     Kind kind_;
     std::string text_;
 };
+
+// The record as a failure: its display text is the outermost message, over the chain of `cause`
+// when the record was made from one, so that the causes stay for diagnosis.
+[[nodiscard]] platform::Error to_error(const AppError& record);
+[[nodiscard]] platform::Error to_error(const AppError& record, platform::Error cause);
+// A failure told as a variant of the record (`AppError::from`), its chain kept beneath.
+[[nodiscard]] platform::Error recorded_as(AppError::Variant variant, platform::Error cause,
+                                          std::string_view prefix = {});
 
 } // namespace corvellan::types

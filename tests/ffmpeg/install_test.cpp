@@ -453,6 +453,9 @@ TEST_F(InstallFfmpeg, AStalledTransferEnds) {
                                                   .stall_timeout = std::chrono::seconds(1)});
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error().outermost(), "FFmpeg installation failed: Download failed: request or response body error");
+    // The page's text is the record's; what the transfer said stays beneath it for the log.
+    EXPECT_TRUE(path.error().describe_causes().starts_with("request or response body error: "))
+        << path.error().describe();
     EXPECT_FALSE(platform::path_exists(install_path()));
 }
 

@@ -29,8 +29,8 @@ class ArgumentErrors : public ::testing::TestWithParam<ArgumentCase> {};
 TEST_P(ArgumentErrors, NameTheKeyTheCommandAndTheReason) {
     const auto& c = GetParam();
     auto probe = make_call(c.command, c.arguments_json);
-    const std::string error =
-        c.boolean ? read_bool_argument(probe.call, c.key).error() : read_string_argument(probe.call, c.key).error();
+    const std::string error = c.boolean ? read_bool_argument(probe.call, c.key).error().outermost()
+                                        : read_string_argument(probe.call, c.key).error().outermost();
     EXPECT_EQ(error, c.error);
 }
 
@@ -84,7 +84,7 @@ TEST(ArgumentReading, ReadsValuesAndIgnoresExtraKeys) {
 TEST(ArgumentReading, ABytesPayloadHasNoKeys) {
     auto probe = make_call("validate_api_key");
     probe.call.payload = RawBytes{'{', '}'};
-    EXPECT_EQ(read_string_argument(probe.call, "apiKey").error(),
+    EXPECT_EQ(read_string_argument(probe.call, "apiKey").error().outermost(),
               "invalid args `apiKey` for command `validate_api_key`: command validate_api_key expected a value for "
               "key apiKey but the IPC call used a bytes payload");
 }
@@ -98,13 +98,13 @@ auto read_video_arguments(const Call& call) {
 
 TEST(ArgumentReading, InDeclaredOrderOnlyTheFirstWrongOneIsNamed) {
     auto probe = make_call("process_video", R"({"videoPath":"v","apiKey":"k","generateSrt":"no","generateVtt":null})");
-    EXPECT_EQ(read_video_arguments(probe.call).error(),
+    EXPECT_EQ(read_video_arguments(probe.call).error().outermost(),
               "invalid args `generateSrt` for command `process_video`: invalid type: string \"no\", expected a "
               "boolean");
 
     auto last_missing =
         make_call("process_video", R"({"videoPath":"v","apiKey":"k","generateSrt":true,"generateVtt":false})");
-    EXPECT_EQ(read_video_arguments(last_missing.call).error(),
+    EXPECT_EQ(read_video_arguments(last_missing.call).error().outermost(),
               "invalid args `enableBurnIn` for command `process_video`: command process_video missing required key "
               "enableBurnIn");
 }

@@ -64,5 +64,26 @@ TEST(ErrorChain, KeepsTheErrnoOfASystemFailure) {
     EXPECT_EQ(Error::from_system(std::make_error_code(std::io_errc::stream)).errno_value(), 0);
 }
 
+// The kind is what callers test; contexts keep it, and a system failure's follows from its errno.
+TEST(ErrorChain, KeepsItsKindUnderContexts) {
+    struct Case {
+        Error error;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {Error("the program's own"), ErrorKind::Other},
+        {Error(ErrorKind::Cancelled, "request cancelled").add_context("Download failed"), ErrorKind::Cancelled},
+        {Error(ErrorKind::NotHttps, "address is not HTTPS").add_context("a").add_context("b"), ErrorKind::NotHttps},
+        {Error::from_errno(EACCES).add_context("Cannot install"), ErrorKind::NotPermitted},
+        {Error::from_errno(EPERM), ErrorKind::NotPermitted},
+        {Error::from_system(std::make_error_code(std::errc::read_only_file_system)), ErrorKind::NotPermitted},
+        {Error::from_errno(ENOSPC), ErrorKind::Other},
+        {Error::from_system(std::make_error_code(std::io_errc::stream)), ErrorKind::Other},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(c.error.is(c.kind)) << c.error.describe();
+    // A failure whose text merely reads like a cancellation is not one.
+    EXPECT_FALSE(Error("request cancelled").is(ErrorKind::Cancelled));
+}
+
 } // namespace
 } // namespace corvellan::platform

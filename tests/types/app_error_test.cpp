@@ -76,5 +76,18 @@ TEST(AppErrorTexts, OnlyEightVariantsCarryAText) {
     EXPECT_EQ(with_text, 8);
 }
 
+// A failure told as a record shows the record's display text, and keeps its causes beneath it.
+TEST(AppErrorFromFailure, ShowsTheRecordOverTheCauses) {
+    auto cause = platform::Error("No space left on device").add_context("Failed to write ffmpeg.exe");
+    const auto recorded = recorded_as(&AppError::FfmpegInstallFailed, std::move(cause), "ZIP extraction failed: ");
+    EXPECT_EQ(recorded.outermost(), "FFmpeg installation failed: ZIP extraction failed: Failed to write ffmpeg.exe");
+    EXPECT_EQ(recorded.describe_causes(), "Failed to write ffmpeg.exe: No space left on device");
+
+    EXPECT_EQ(AppError::from(&AppError::ApiRequestFailed, platform::Error("builder error")),
+              AppError::ApiRequestFailed("builder error"));
+    const auto alone = to_error(AppError::FfmpegChecksumMismatch());
+    EXPECT_EQ(alone.describe(), "FFmpeg checksum mismatch - possible tampering");
+}
+
 } // namespace
 } // namespace corvellan::types

@@ -9,8 +9,8 @@
 
 namespace corvellan::lib {
 
-std::string invalid_args(const Call& call, std::string_view key, std::string_view reason) {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, call.name, reason);
+platform::Error invalid_args(const Call& call, std::string_view key, std::string_view reason) {
+    return platform::Error(fmt::format("invalid args `{}` for command `{}`: {}", key, call.name, reason));
 }
 
 namespace {
@@ -39,7 +39,7 @@ std::string describe_found(const boost::json::value& value) {
 }
 
 // The argument's value, or the answer text for an absent key or a bytes payload.
-std::expected<const boost::json::value*, std::string> lookup(const Call& call, std::string_view key) {
+platform::Result<const boost::json::value*> lookup(const Call& call, std::string_view key) {
     if (std::holds_alternative<RawBytes>(call.payload))
         return std::unexpected(
             invalid_args(call, key,
@@ -53,29 +53,28 @@ std::expected<const boost::json::value*, std::string> lookup(const Call& call, s
     return value;
 }
 
-std::string wrong_type(const Call& call, std::string_view key, const boost::json::value& found,
-                       std::string_view expected) {
+platform::Error wrong_type(const Call& call, std::string_view key, const boost::json::value& found,
+                           std::string_view expected) {
     return invalid_args(call, key, fmt::format("invalid type: {}, expected {}", describe_found(found), expected));
 }
 
 } // namespace
 
-std::expected<std::string, std::string> read_string_argument(const Call& call, std::string_view key) {
+platform::Result<std::string> read_string_argument(const Call& call, std::string_view key) {
     auto value = lookup(call, key);
     if (!value) return platform::propagate(value);
     if (!(*value)->is_string()) return std::unexpected(wrong_type(call, key, **value, "a string"));
     return std::string((*value)->get_string());
 }
 
-std::expected<bool, std::string> read_bool_argument(const Call& call, std::string_view key) {
+platform::Result<bool> read_bool_argument(const Call& call, std::string_view key) {
     auto value = lookup(call, key);
     if (!value) return platform::propagate(value);
     if (!(*value)->is_bool()) return std::unexpected(wrong_type(call, key, **value, "a boolean"));
     return (*value)->get_bool();
 }
 
-std::expected<std::uint64_t, std::string> read_unsigned_argument(const Call& call, std::string_view key,
-                                                                 std::uint64_t max) {
+platform::Result<std::uint64_t> read_unsigned_argument(const Call& call, std::string_view key, std::uint64_t max) {
     auto found = lookup(call, key);
     if (!found) return platform::propagate(found);
     const boost::json::value& value = **found;
@@ -93,7 +92,7 @@ std::expected<std::uint64_t, std::string> read_unsigned_argument(const Call& cal
         fmt::format("invalid value: {}, expected a whole number from 0 to {}", boost::json::serialize(value), max)));
 }
 
-std::expected<const boost::json::value*, std::string> read_value_argument(const Call& call, std::string_view key) {
+platform::Result<const boost::json::value*> read_value_argument(const Call& call, std::string_view key) {
     return lookup(call, key);
 }
 
@@ -102,7 +101,7 @@ const boost::json::value* find_argument(const Call& call, std::string_view key) 
     return object ? object->if_contains(key) : nullptr;
 }
 
-std::expected<boost::json::object, std::string> read_object_argument(const Call& call, std::string_view key) {
+platform::Result<boost::json::object> read_object_argument(const Call& call, std::string_view key) {
     auto value = lookup(call, key);
     if (!value) return std::unexpected(std::move(value.error()));
     if (!(*value)->is_object()) return std::unexpected(wrong_type(call, key, **value, "a map"));

@@ -1,21 +1,38 @@
 #include "platform/error/error.hpp"
 
+#include <cerrno>
 #include <iterator>
 
 namespace corvellan::platform {
 
+namespace {
+
+ErrorKind kind_of_errno(int errno_value) {
+    switch (errno_value) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ErrorKind::NotPermitted;
+    default:
+        return ErrorKind::Other;
+    }
+}
+
+} // namespace
+
 Error::Error(std::string message) { chain_.push_back(std::move(message)); }
 
+Error::Error(ErrorKind kind, std::string message) : kind_(kind) { chain_.push_back(std::move(message)); }
+
 Error Error::from_system(std::error_code code) {
-    Error error(code.message());
     if (code.category() == std::generic_category() || code.category() == std::system_category())
-        error.errno_value_ = code.value();
-    return error;
+        return from_errno(code.value());
+    return Error(code.message());
 }
 
 // The generic category's text is strerror's, without its thread-safety problem.
 Error Error::from_errno(int errno_value) {
-    Error error(std::generic_category().message(errno_value));
+    Error error(kind_of_errno(errno_value), std::generic_category().message(errno_value));
     error.errno_value_ = errno_value;
     return error;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -8,12 +9,26 @@
 
 namespace corvellan::platform {
 
+// What a failure is, for the code that must act on one failure differently from the rest. Only the
+// kinds that some caller tests are here; every other failure is `Other`, told apart by nobody.
+enum class ErrorKind : std::uint8_t {
+    Other,
+    // A wait given up through its stop token: the caller asked for it and shows nothing.
+    Cancelled,
+    // A request allowed only over HTTPS met an address that is not (its own, or a redirect's).
+    NotHttps,
+    // The system refused this user, whoever the user is: the permissions (EACCES), an immutable or
+    // append-only file or folder (EPERM), a read-only mount (EROFS).
+    NotPermitted,
+};
+
 // A failure inside a step: a message plus the context texts added on its way out. The outermost
 // message (the last context, or the message itself) is what a command shows after its prefix; the
 // rest of the chain is for diagnosis only.
 class Error {
 public:
     explicit Error(std::string message);
+    Error(ErrorKind kind, std::string message);
 
     static Error from_system(std::error_code code);
     static Error from_errno(int errno_value);
@@ -30,13 +45,17 @@ public:
     [[nodiscard]] std::string describe() const;
     // The same for what lies beneath the outermost message; empty when nothing does.
     [[nodiscard]] std::string describe_causes() const;
+    // Code that must tell one failure from another tests the kind, never the text. Contexts added
+    // over the root keep it.
+    [[nodiscard]] ErrorKind kind() const { return kind_; }
+    [[nodiscard]] bool is(ErrorKind kind) const { return kind_ == kind; }
     // The errno value that the root failure came with (`from_errno`, or `from_system` with a code of
-    // the generic or system category); 0 for a failure of the program's own. Code that must tell one
-    // failure from another tests this, never the text.
+    // the generic or system category); 0 for a failure of the program's own. Its kind follows from it.
     [[nodiscard]] int errno_value() const { return errno_value_; }
 
 private:
     std::vector<std::string> chain_;
+    ErrorKind kind_ = ErrorKind::Other;
     int errno_value_ = 0;
 };
 

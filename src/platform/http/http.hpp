@@ -35,17 +35,19 @@ inline constexpr std::string_view builder_error_text = "builder error";
 inline constexpr std::string_view sending_error_text = "error sending request";
 inline constexpr std::string_view body_error_text = "request or response body error";
 inline constexpr std::string_view decoding_error_text = "error decoding response body";
-// The root message of a wait given up through its stop token. Callers that were asked to stop test
-// their token (or `is_cancelled`) and do not show this text.
+// The root message of a wait given up through its stop token (kind `Cancelled`). Callers that were
+// asked to stop test their token (or `is_cancelled`) and do not show this text.
 inline constexpr std::string_view cancelled_text = "request cancelled";
-// The root message when a request made with `https_only` meets an address that is not HTTPS (its
-// own, or one that a redirect leads to).
+// The root message, of kind `NotHttps`, when a request made with `https_only` meets an address
+// that is not HTTPS (its own, or one that a redirect leads to).
 inline constexpr std::string_view not_https_text = "address is not HTTPS";
 // How long a download may receive nothing before it fails: long enough for a slow link, short
 // enough that a dead server does not hang a download for good.
 inline constexpr std::chrono::seconds download_stall_timeout{60};
 
-[[nodiscard]] bool is_cancelled(const Error& error);
+[[nodiscard]] inline bool is_cancelled(const Error& error) { return error.is(ErrorKind::Cancelled); }
+// The failure of a wait given up through its stop token: `cancelled_text`, of kind `Cancelled`.
+[[nodiscard]] Error cancelled();
 // "error decoding response body" over the reader's own message as its cause.
 [[nodiscard]] Error decoding_error(std::string cause);
 

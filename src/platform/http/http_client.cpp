@@ -64,8 +64,12 @@ bool valid_header_name(std::string_view name) {
     });
 }
 
+Error with_url(Error cause, std::string_view text, const std::string& url) {
+    return std::move(cause).add_context(std::string(text) + " for url (" + url + ")");
+}
+
 Error with_url(std::string cause, std::string_view text, const std::string& url) {
-    return Error(std::move(cause)).add_context(std::string(text) + " for url (" + url + ")");
+    return with_url(Error(std::move(cause)), text, url);
 }
 
 // ---- callbacks, all on the pool's thread ----
@@ -319,15 +323,13 @@ private:
 
 // ---- errors ----
 
-bool is_cancelled(const Error& error) { return error.root() == cancelled_text; }
+Error cancelled() { return Error(ErrorKind::Cancelled, std::string(cancelled_text)); }
 
 Error decoding_error(std::string cause) {
     return Error(std::move(cause)).add_context(std::string(decoding_error_text));
 }
 
 namespace {
-
-Error cancelled() { return Error(std::string(cancelled_text)); }
 
 // Certificate and handshake refusals, whose reason only the engine's message holds.
 bool is_tls_failure(CURLcode code) {
@@ -352,7 +354,7 @@ Error send_failure(const Transfer& t) {
     if (!t.upload_error.empty()) return with_url(t.upload_error, body_error_text, t.url);
     if (t.head_ready) return Error(t.detail).add_context(std::string(body_error_text));
     if (t.https_only && t.result == CURLE_UNSUPPORTED_PROTOCOL)
-        return with_url(std::string(not_https_text), sending_error_text, t.url);
+        return with_url(Error(ErrorKind::NotHttps, std::string(not_https_text)), sending_error_text, t.url);
     switch (t.result) {
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:

@@ -11,15 +11,15 @@
 namespace corvellan::shell {
 namespace {
 
-std::expected<std::string, std::string> read_event_name(const lib::Call& call) {
+platform::Result<std::string> read_event_name(const lib::Call& call) {
     auto name = lib::read_string_argument(call, "event");
     if (!name) return name;
-    if (!is_valid_event_name(*name)) return std::unexpected(invalid_event_name_text(*name));
+    if (!is_valid_event_name(*name)) return platform::fail(invalid_event_name_text(*name));
     return name;
 }
 
 // The target argument: absent means every listener (listen) or is refused (emit_to).
-std::expected<std::optional<EventTarget>, std::string> read_target(const lib::Call& call) {
+platform::Result<std::optional<EventTarget>> read_target(const lib::Call& call) {
     const auto* value = lib::find_argument(call, "target");
     if (!value || value->is_null()) return std::optional<EventTarget>();
     auto target = parse_event_target(*value);
@@ -77,20 +77,20 @@ void EventService::handle_page_call(std::string_view command, lib::Call call, st
     auto answer = [&]() -> lib::Answer {
         if (command == "listen") {
             auto event = read_event_name(call);
-            if (!event) return platform::propagate(event);
+            if (!event) return lib::failed(event.error());
             auto target = read_target(call);
-            if (!target) return platform::propagate(target);
+            if (!target) return lib::failed(target.error());
             auto handler = lib::read_unsigned_argument(call, "handler");
-            if (!handler) return platform::propagate(handler);
+            if (!handler) return lib::failed(handler.error());
             const auto id = registry_.add(std::move(*event), target->value_or(EventTarget{}), std::string(window),
                                           std::string(page), *handler, document);
             return std::to_string(id);
         }
         if (command == "unlisten") {
             auto event = read_event_name(call);
-            if (!event) return platform::propagate(event);
+            if (!event) return lib::failed(event.error());
             auto id = lib::read_unsigned_argument(call, "eventId", std::numeric_limits<std::uint32_t>::max());
-            if (!id) return platform::propagate(id);
+            if (!id) return lib::failed(id.error());
             // Ending a listener that has already gone is not a failure: the page may unlisten twice.
             registry_.remove(*event, static_cast<std::uint32_t>(*id));
             return std::string("null");
@@ -99,14 +99,14 @@ void EventService::handle_page_call(std::string_view command, lib::Call call, st
             std::optional<EventTarget> target;
             if (command == "emit_to") {
                 auto read = read_target(call);
-                if (!read) return platform::propagate(read);
+                if (!read) return lib::failed(read.error());
                 if (!*read)
-                    return std::unexpected(lib::invalid_args(
+                    return lib::failed(lib::invalid_args(
                         call, "target", fmt::format("command {} missing required key target", call.name)));
                 target = std::move(*read);
             }
             auto event = read_event_name(call);
-            if (!event) return platform::propagate(event);
+            if (!event) return lib::failed(event.error());
             if (auto queued = queue(std::move(target), *event, read_payload(call)); !queued)
                 return std::unexpected(queued.error().outermost());
             return std::string("null");

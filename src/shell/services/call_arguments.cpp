@@ -6,8 +6,7 @@
 
 namespace corvellan::shell::services {
 
-std::expected<std::string, std::string> read_name_argument(const lib::Call& call, std::string_view key,
-                                                           std::string_view what) {
+platform::Result<std::string> read_name_argument(const lib::Call& call, std::string_view key, std::string_view what) {
     auto text = lib::read_string_argument(call, key);
     if (!text) return text;
     if (holds_nul(*text))
@@ -15,8 +14,8 @@ std::expected<std::string, std::string> read_name_argument(const lib::Call& call
     return text;
 }
 
-std::expected<std::optional<std::string>, std::string> read_optional_string_argument(const lib::Call& call,
-                                                                                     std::string_view key) {
+platform::Result<std::optional<std::string>> read_optional_string_argument(const lib::Call& call,
+                                                                           std::string_view key) {
     if (std::holds_alternative<boost::json::object>(call.payload)) {
         const auto* value = lib::find_argument(call, key);
         if (value == nullptr || value->is_null()) return std::nullopt;
@@ -31,26 +30,25 @@ const boost::json::value* ObjectFields::present(std::string_view field) const {
     return value == nullptr || value->is_null() ? nullptr : value;
 }
 
-std::string ObjectFields::invalid(std::string_view field, std::string_view expected) const {
+platform::Error ObjectFields::invalid(std::string_view field, std::string_view expected) const {
     return lib::invalid_args(call_, argument_, fmt::format("`{}` must be {}", field, expected));
 }
 
-std::expected<std::optional<bool>, std::string> ObjectFields::boolean(std::string_view field) const {
+platform::Result<std::optional<bool>> ObjectFields::boolean(std::string_view field) const {
     const auto* value = present(field);
     if (value == nullptr) return std::nullopt;
     if (!value->is_bool()) return std::unexpected(invalid(field, "a boolean"));
     return value->get_bool();
 }
 
-std::expected<std::optional<std::string>, std::string> ObjectFields::string(std::string_view field) const {
+platform::Result<std::optional<std::string>> ObjectFields::string(std::string_view field) const {
     const auto* value = present(field);
     if (value == nullptr) return std::nullopt;
     if (!value->is_string()) return std::unexpected(invalid(field, "a string"));
     return std::string(value->get_string());
 }
 
-std::expected<std::optional<std::vector<std::string>>, std::string>
-ObjectFields::strings(std::string_view field) const {
+platform::Result<std::optional<std::vector<std::string>>> ObjectFields::strings(std::string_view field) const {
     const auto* value = present(field);
     if (value == nullptr) return std::nullopt;
     if (!value->is_array()) return std::unexpected(invalid(field, "a list of strings"));
@@ -62,7 +60,7 @@ ObjectFields::strings(std::string_view field) const {
     return out;
 }
 
-std::expected<std::optional<std::vector<const boost::json::object*>>, std::string>
+platform::Result<std::optional<std::vector<const boost::json::object*>>>
 ObjectFields::objects(std::string_view field) const {
     const auto* value = present(field);
     if (value == nullptr) return std::nullopt;

@@ -5,20 +5,19 @@
 
 namespace corvellan::shell {
 
-std::expected<std::filesystem::path, std::string> read_path_argument(const lib::Call& call, std::string_view key) {
+platform::Result<std::filesystem::path> read_path_argument(const lib::Call& call, std::string_view key) {
     auto text = services::read_name_argument(call, key, "the path");
     if (!text) return platform::propagate(text);
     return std::filesystem::path(std::move(*text));
 }
 
-std::expected<std::filesystem::path, std::string> authorize_path_argument(const lib::Call& call, std::string_view key,
-                                                                          const FileScope& scope) {
+platform::Result<std::filesystem::path> authorize_path_argument(const lib::Call& call, std::string_view key,
+                                                                const FileScope& scope) {
     auto path = read_path_argument(call, key);
     if (!path) return path;
-    if (!path->is_absolute())
-        return std::unexpected("path not allowed: " + path->string() + " is not an absolute path");
+    if (!path->is_absolute()) return platform::fail("path not allowed: " + path->string() + " is not an absolute path");
     auto resolved = scope.authorize(*path);
-    if (!resolved) return std::unexpected(resolved.error().outermost());
+    if (!resolved) return platform::propagate(resolved);
     return std::move(*resolved);
 }
 

@@ -225,8 +225,8 @@ CORVELLAN_FUZZ_UNGUIDED lib::Answer read_two_arguments(const lib::Call& call) {
     const bool path_bad = !path || !path->is_string();
     const std::string prefix = std::string("invalid args `") + (path_bad ? "videoPath" : "generateSrt") +
                                "` for command `" + call.name + "`: ";
-    require(read.error().starts_with(prefix), "the refusal names the first argument that cannot be read");
-    return std::unexpected(read.error());
+    require(read.error().outermost().starts_with(prefix), "the refusal names the first argument that cannot be read");
+    return lib::failed(read.error());
 }
 
 struct Channel {

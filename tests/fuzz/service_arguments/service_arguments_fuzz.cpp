@@ -273,7 +273,7 @@ CORVELLAN_FUZZ_UNGUIDED void check_dialog(const json::object& args, int which) {
                                                  kind->get_string() != "error")))
             bad = "kind";
         if (!bad.empty()) {
-            require(!read && read.error().starts_with(prefix_of(bad, "message")),
+            require(!read && read.error().outermost().starts_with(prefix_of(bad, "message")),
                     "a message refusal names the first argument that cannot be used");
             return;
         }
@@ -291,13 +291,13 @@ CORVELLAN_FUZZ_UNGUIDED void check_dialog(const json::object& args, int which) {
     const auto* options = args.if_contains("options");
     const auto check_refusal = [&](const auto& read) {
         if (!options || !options->is_object()) {
-            require(!read && read.error().starts_with(prefix_of("options", command)),
+            require(!read && read.error().outermost().starts_with(prefix_of("options", command)),
                     "options that are not a map are refused");
             return true;
         }
         const std::string bad = first_bad_option(options->get_object(), which == 0);
         if (!bad.empty()) {
-            require(!read && read.error().starts_with(prefix_of("options", command) + "`" + bad + "`"),
+            require(!read && read.error().outermost().starts_with(prefix_of("options", command) + "`" + bad + "`"),
                     "an options refusal names the first field that cannot be used");
             return true;
         }
@@ -333,26 +333,29 @@ CORVELLAN_FUZZ_UNGUIDED void check_path(const json::object& args) {
     const auto read = shell::read_path_argument(probe.call, "path");
     const auto* sent = args.if_contains("path");
     if (!sent || !sent->is_string()) {
-        require(!read && read.error().starts_with(prefix_of("path", "reveal_item_in_dir")), "a path must be a text");
+        require(!read && read.error().outermost().starts_with(prefix_of("path", "reveal_item_in_dir")),
+                "a path must be a text");
         return;
     }
     const std::string text(sent->get_string());
     if (text.find('\0') != std::string::npos) {
-        require(!read && read.error() == prefix_of("path", "reveal_item_in_dir") + "the path holds a NUL character",
+        require(!read && read.error().outermost() ==
+                             prefix_of("path", "reveal_item_in_dir") + "the path holds a NUL character",
                 "a path holding a NUL is refused");
         return;
     }
     require(read && read->native() == text, "a path reads as sent");
     const auto allowed = shell::authorize_path_argument(probe.call, "path", world().scope());
     if (!read->is_absolute()) {
-        require(!allowed && allowed.error() == "path not allowed: " + text + " is not an absolute path",
+        require(!allowed && allowed.error().outermost() == "path not allowed: " + text + " is not an absolute path",
                 "a relative path is refused");
         return;
     }
     if (allowed)
         require(allowed->is_absolute() && inside(*allowed, world().data()), "an admitted path lies in scope");
     else
-        require(allowed.error().starts_with("path not allowed: " + text), "a refusal names the path as sent");
+        require(allowed.error().outermost().starts_with("path not allowed: " + text),
+                "a refusal names the path as sent");
 }
 
 CORVELLAN_FUZZ_UNGUIDED void check_opener(const json::object& args) {
@@ -407,7 +410,7 @@ CORVELLAN_FUZZ_UNGUIDED void check_updater(const json::object& args) {
     if (expected)
         require(channel && *channel == *expected, "a channel reads as the id sent");
     else
-        require(!channel && channel.error().starts_with(prefix_of("onEvent", "download_and_install")),
+        require(!channel && channel.error().outermost().starts_with(prefix_of("onEvent", "download_and_install")),
                 "a channel that is not {\"channel\": <id>} is refused");
 
     for (const std::uint64_t max : {std::uint64_t{UINT32_MAX}, std::uint64_t{UINT64_MAX}}) {
@@ -416,7 +419,7 @@ CORVELLAN_FUZZ_UNGUIDED void check_updater(const json::object& args) {
         if (model)
             require(rid && *rid == *model, "a resource id reads as the whole number sent");
         else
-            require(!rid && rid.error().starts_with(prefix_of("rid", "download_and_install")),
+            require(!rid && rid.error().outermost().starts_with(prefix_of("rid", "download_and_install")),
                     "a resource id that is not a whole number in range is refused");
     }
 }

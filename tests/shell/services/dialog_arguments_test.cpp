@@ -42,13 +42,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Compares what a reader gave with a case's expectation: the options, or the error text.
 template <class Options>
-void expect_read(const std::expected<Options, std::string>& read, const std::variant<Options, std::string>& expected) {
+void expect_read(const platform::Result<Options>& read, const std::variant<Options, std::string>& expected) {
     if (const auto* options = std::get_if<Options>(&expected)) {
-        ASSERT_TRUE(read) << read.error();
+        ASSERT_TRUE(read) << read.error().outermost();
         EXPECT_EQ(*read, *options);
     } else {
         ASSERT_FALSE(read);
-        EXPECT_EQ(read.error(), std::get<std::string>(expected));
+        EXPECT_EQ(read.error().outermost(), std::get<std::string>(expected));
     }
 }
 
@@ -106,11 +106,11 @@ TEST(SaveArguments, ReadThePagesSaveOptions) {
         "save",
         R"({"options":{"defaultPath":"subtitles.fr.srt","filters":[{"name":"All Files","extensions":["*"]}]}})");
     auto options = read_save_options(probe.call);
-    ASSERT_TRUE(options) << options.error();
+    ASSERT_TRUE(options) << options.error().outermost();
     EXPECT_EQ(*options, (SaveOptions{{all_files}, std::filesystem::path("subtitles.fr.srt"), std::nullopt}));
 
     auto bad = make_call("save", R"({"options":{"defaultPath":false}})");
-    EXPECT_EQ(read_save_options(bad.call).error(),
+    EXPECT_EQ(read_save_options(bad.call).error().outermost(),
               "invalid args `options` for command `save`: `defaultPath` must be a string");
 }
 

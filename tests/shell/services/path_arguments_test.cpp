@@ -40,11 +40,12 @@ TEST_P(ServicePathScope, AdmitsOnlyAbsolutePathsInsideTheScopeOnceResolved) {
 
     auto resolved = authorize_path_argument(call, "path", *scope_);
     if (*GetParam().resolves_to) {
-        ASSERT_TRUE(resolved.has_value()) << resolved.error();
+        ASSERT_TRUE(resolved.has_value()) << resolved.error().outermost();
         EXPECT_EQ(*resolved, at(GetParam().resolves_to));
     } else {
         ASSERT_FALSE(resolved.has_value()) << *resolved;
-        EXPECT_NE(resolved.error().find(GetParam().refusal), std::string::npos) << resolved.error();
+        EXPECT_NE(resolved.error().outermost().find(GetParam().refusal), std::string::npos)
+            << resolved.error().outermost();
     }
 }
 
@@ -72,14 +73,15 @@ TEST_F(ServicePathScope, RefusalNamesThePathAsGiven) {
     lib::Call call{"copy_file", std::move(arguments), {}};
     auto refused = authorize_path_argument(call, "toPath", *scope_);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "path not allowed: " + path);
+    EXPECT_EQ(refused.error().outermost(), "path not allowed: " + path);
 }
 
 TEST_F(ServicePathScope, NonTextPathIsAnInvalidArgument) {
     lib::Call call{"exists", boost::json::object{{"path", 7}}, {}};
     auto refused = authorize_path_argument(call, "path", *scope_);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(refused.error().starts_with("invalid args `path` for command `exists`")) << refused.error();
+    EXPECT_TRUE(refused.error().outermost().starts_with("invalid args `path` for command `exists`"))
+        << refused.error().outermost();
 }
 
 } // namespace

@@ -10,7 +10,7 @@ namespace {
 
 using services::ObjectFields;
 
-std::expected<std::vector<FileFilter>, std::string> read_filters(const lib::Call& call, const ObjectFields& options) {
+platform::Result<std::vector<FileFilter>> read_filters(const lib::Call& call, const ObjectFields& options) {
     auto items = options.objects("filters");
     if (!items) return std::unexpected(std::move(items.error()));
     std::vector<FileFilter> filters;
@@ -34,7 +34,7 @@ struct CommonOptions {
     std::optional<std::string> title;
 };
 
-std::expected<CommonOptions, std::string> read_common(const lib::Call& call, const ObjectFields& options) {
+platform::Result<CommonOptions> read_common(const lib::Call& call, const ObjectFields& options) {
     auto filters = read_filters(call, options);
     if (!filters) return std::unexpected(std::move(filters.error()));
     auto default_path = options.string("defaultPath");
@@ -51,7 +51,7 @@ std::expected<CommonOptions, std::string> read_common(const lib::Call& call, con
 
 } // namespace
 
-std::expected<OpenOptions, std::string> read_open_options(const lib::Call& call) {
+platform::Result<OpenOptions> read_open_options(const lib::Call& call) {
     auto object = lib::read_object_argument(call, "options");
     if (!object) return std::unexpected(std::move(object.error()));
     const ObjectFields options(call, "options", *object);
@@ -65,7 +65,7 @@ std::expected<OpenOptions, std::string> read_open_options(const lib::Call& call)
                        std::move(common->default_path), std::move(common->title)};
 }
 
-std::expected<SaveOptions, std::string> read_save_options(const lib::Call& call) {
+platform::Result<SaveOptions> read_save_options(const lib::Call& call) {
     auto object = lib::read_object_argument(call, "options");
     if (!object) return std::unexpected(std::move(object.error()));
     auto common = read_common(call, ObjectFields(call, "options", *object));
@@ -73,7 +73,7 @@ std::expected<SaveOptions, std::string> read_save_options(const lib::Call& call)
     return SaveOptions{std::move(common->filters), std::move(common->default_path), std::move(common->title)};
 }
 
-std::expected<MessageOptions, std::string> read_message_options(const lib::Call& call) {
+platform::Result<MessageOptions> read_message_options(const lib::Call& call) {
     auto message = lib::read_string_argument(call, "message");
     if (!message) return std::unexpected(std::move(message.error()));
     auto title = services::read_optional_string_argument(call, "title");

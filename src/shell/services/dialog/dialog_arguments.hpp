@@ -39,9 +39,9 @@ struct MessageOptions {
     friend bool operator==(const MessageOptions&, const MessageOptions&) = default;
 };
 
-// Each error is the call's whole answer text ("invalid args `options` for command `open`: ...").
-std::expected<OpenOptions, std::string> read_open_options(const lib::Call& call);
-std::expected<SaveOptions, std::string> read_save_options(const lib::Call& call);
-std::expected<MessageOptions, std::string> read_message_options(const lib::Call& call);
+// Each error's message is the call's whole answer text ("invalid args `options` for command `open`: ...").
+platform::Result<OpenOptions> read_open_options(const lib::Call& call);
+platform::Result<SaveOptions> read_save_options(const lib::Call& call);
+platform::Result<MessageOptions> read_message_options(const lib::Call& call);
 
 } // namespace corvellan::shell::dialog

@@ -37,7 +37,7 @@ DialogCalls::DialogCalls(std::unique_ptr<Presenter> presenter, std::shared_ptr<A
 void DialogCalls::invoke(std::string_view command, lib::Call call, std::string window) {
     const auto answer_with = [&call](auto read, auto show) {
         auto options = read(call);
-        if (!options) return call.responder.respond(std::unexpected(std::move(options.error())));
+        if (!options) return call.responder.respond(lib::failed(options.error()));
         show(std::move(*options), std::move(call.responder));
     };
     // The posted work and the dialogs' answers hold what they use, so none of it depends on this

@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t worker_threads = 3;
 
 // The options object that may come with a path; null when there is none.
-std::expected<const boost::json::object*, std::string> read_options(const lib::Call& call) {
+platform::Result<const boost::json::object*> read_options(const lib::Call& call) {
     const auto* value = lib::find_argument(call, "options");
     if (!value || value->is_null()) return nullptr;
     if (!value->is_object()) return std::unexpected(lib::invalid_args(call, "options", "expected an object"));
@@ -47,9 +47,9 @@ public:
         if (!known) return unknown_operation("fs", command);
 
         auto options = read_options(call);
-        if (!options) return platform::propagate(options);
+        if (!options) return lib::failed(options.error());
         auto path = authorize_path_argument(call, "path", *scope_);
-        if (!path) return platform::propagate(path);
+        if (!path) return lib::failed(path.error());
 
         if (command == "exists") {
             auto found = files::exists(*path);
@@ -71,9 +71,9 @@ public:
 private:
     lib::Answer copy_file(const lib::Call& call) const {
         auto from = authorize_path_argument(call, "fromPath", *scope_);
-        if (!from) return platform::propagate(from);
+        if (!from) return lib::failed(from.error());
         auto to = authorize_path_argument(call, "toPath", *scope_);
-        if (!to) return platform::propagate(to);
+        if (!to) return lib::failed(to.error());
         auto copied = files::copy_file(*from, *to);
         return copied ? null_answer() : failed(copied.error());
     }
@@ -84,14 +84,13 @@ private:
         std::optional<mode_t> mode;
         if (options) {
             if (const auto* value = options->if_contains("recursive"); value && !value->is_null()) {
-                if (!value->is_bool())
-                    return std::unexpected(lib::invalid_args(call, "options", "recursive must be a boolean"));
+                if (!value->is_bool()) return failed(lib::invalid_args(call, "options", "recursive must be a boolean"));
                 recursive = value->get_bool();
             }
             if (const auto* value = options->if_contains("mode"); value && !value->is_null()) {
                 const auto* number = value->if_int64();
                 if (!number || *number < 0 || *number > 07777)
-                    return std::unexpected(
+                    return failed(
                         lib::invalid_args(call, "options", "mode must be a permission number from 0 to 4095"));
                 mode = static_cast<mode_t>(*number);
             }
@@ -131,7 +130,7 @@ private:
 
     lib::Answer next_line(const lib::Call& call) const {
         auto rid = lib::read_unsigned_argument(call, "rid", std::numeric_limits<ResourceId>::max());
-        if (!rid) return platform::propagate(rid);
+        if (!rid) return lib::failed(rid.error());
         const auto lines = resources_->get<files::TextLines>(static_cast<ResourceId>(*rid));
         if (!lines) return std::unexpected(unknown_resource_text(*rid));
         auto line = lines->next();

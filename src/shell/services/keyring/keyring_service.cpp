@@ -32,7 +32,7 @@ private:
 };
 
 // The value to keep: a text, refused without repeating what was sent, since it may be the secret.
-std::expected<std::string, std::string> read_secret_argument(const lib::Call& call) {
+platform::Result<std::string> read_secret_argument(const lib::Call& call) {
     auto value = lib::read_value_argument(call, "value");
     if (!value) return platform::propagate(value);
     if (!(*value)->is_string()) return std::unexpected(lib::invalid_args(call, "value", "expected a string"));
@@ -47,29 +47,28 @@ public:
     lib::Answer answer(std::string_view command, const lib::Call& call) override {
         if (command == "open") {
             auto session = open_storage_();
-            if (!session) return std::unexpected("cannot open the key storage: " + session.error().outermost());
+            if (!session) return lib::failed("cannot open the key storage: ", session.error());
             return std::to_string(resources_->add(std::make_shared<KeyringHandle>(std::move(*session))));
         }
         if (command != "get" && command != "set") return unknown_operation("keyring", command);
 
         auto rid = lib::read_unsigned_argument(call, "rid", std::numeric_limits<ResourceId>::max());
-        if (!rid) return platform::propagate(rid);
+        if (!rid) return lib::failed(rid.error());
         // The storage's C interface would take a name with a NUL for the entry before the NUL.
         auto key = services::read_name_argument(call, "key", "the entry name");
-        if (!key) return platform::propagate(key);
+        if (!key) return lib::failed(key.error());
         const auto handle = resources_->get<KeyringHandle>(static_cast<ResourceId>(*rid));
         if (!handle) return std::unexpected(unknown_resource_text(*rid));
 
         if (command == "get") {
             auto value = handle->lookup(*key);
-            if (!value)
-                return std::unexpected("cannot read the key storage entry " + *key + ": " + value.error().outermost());
+            if (!value) return lib::failed("cannot read the key storage entry " + *key + ": ", value.error());
             return *value ? platform::json::quote(**value) : std::string("null");
         }
         auto value = read_secret_argument(call);
-        if (!value) return platform::propagate(value);
+        if (!value) return lib::failed(value.error());
         if (auto stored = handle->store(*key, *value); !stored)
-            return std::unexpected("cannot write the key storage entry " + *key + ": " + stored.error().outermost());
+            return lib::failed("cannot write the key storage entry " + *key + ": ", stored.error());
         return null_answer();
     }
 

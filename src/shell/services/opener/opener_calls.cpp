@@ -39,7 +39,7 @@ void OpenerCalls::invoke(std::string_view command, lib::Call call) {
     if (command == "open_url") {
         // The desktop would open the address cut at a NUL, not the one the allow list saw.
         auto url = services::read_name_argument(call, "url", "the address");
-        if (!url) return call.responder.respond(std::unexpected(std::move(url.error())));
+        if (!url) return call.responder.respond(lib::failed(url.error()));
         return open_url(std::move(*url), [responder = std::move(call.responder)](platform::Result<void> done) mutable {
             answer(responder, done);
         });
@@ -47,7 +47,7 @@ void OpenerCalls::invoke(std::string_view command, lib::Call call) {
     if (command == "reveal_item_in_dir") {
         if (!files_) return call.responder.respond(std::unexpected(std::string("the opener has no file scope")));
         auto allowed = authorize_path_argument(call, "path", *files_);
-        if (!allowed) return call.responder.respond(std::unexpected(std::move(allowed.error())));
+        if (!allowed) return call.responder.respond(lib::failed(allowed.error()));
         return post_(
             [launcher = launcher_, path = std::move(*allowed), responder = std::move(call.responder)]() mutable {
                 launcher->reveal(path, [responder = std::move(responder)](platform::Result<void> done) mutable {

@@ -25,13 +25,13 @@ public:
         if (command == "get_store") return find_loaded(call);
 
         auto rid = lib::read_unsigned_argument(call, "rid", std::numeric_limits<ResourceId>::max());
-        if (!rid) return platform::propagate(rid);
+        if (!rid) return lib::failed(rid.error());
         const auto store = resources_->get<Store>(static_cast<ResourceId>(*rid));
         if (!store) return std::unexpected(unknown_resource_text(*rid));
 
         if (command == "get" || command == "set" || command == "has" || command == "delete") {
             auto key = lib::read_string_argument(call, "key");
-            if (!key) return platform::propagate(key);
+            if (!key) return lib::failed(key.error());
             if (command == "get") {
                 const auto value = store->get(*key);
                 return "[" + (value ? store::json_text(*value) : std::string("null")) + "," +
@@ -39,7 +39,7 @@ public:
             }
             if (command == "set") {
                 auto value = lib::read_value_argument(call, "value");
-                if (!value) return platform::propagate(value);
+                if (!value) return lib::failed(value.error());
                 auto stored = store->set(*key, **value);
                 return stored ? null_answer() : failed(stored.error());
             }
@@ -65,13 +65,15 @@ public:
     }
 
 private:
-    std::expected<std::filesystem::path, std::string> read_store_file(const lib::Call& call) const {
+    platform::Result<std::filesystem::path> read_store_file(const lib::Call& call) const {
         auto name = lib::read_string_argument(call, "path");
         if (!name) return platform::propagate(name);
         auto folder = data_folder_();
-        if (!folder) return std::unexpected("cannot find the application data folder: " + folder.error().outermost());
+        if (!folder)
+            return platform::fail(
+                platform::prefixed(std::move(folder.error()), "cannot find the application data folder: "));
         auto file = store::store_file(*folder, *name);
-        if (!file) return std::unexpected(file.error().outermost());
+        if (!file) return platform::propagate(file);
         return std::move(*file);
     }
 
@@ -89,7 +91,7 @@ private:
 
     lib::Answer load(const lib::Call& call) {
         auto file = read_store_file(call);
-        if (!file) return platform::propagate(file);
+        if (!file) return lib::failed(file.error());
         if (const auto rid = loaded(*file)) return std::to_string(*rid);
         auto store = Store::load(*file);
         if (!store) return failed(store.error());
@@ -101,7 +103,7 @@ private:
 
     lib::Answer find_loaded(const lib::Call& call) {
         auto file = read_store_file(call);
-        if (!file) return platform::propagate(file);
+        if (!file) return lib::failed(file.error());
         const auto rid = loaded(*file);
         return rid ? std::to_string(*rid) : std::string("null");
     }

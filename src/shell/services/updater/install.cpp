@@ -20,10 +20,6 @@ using platform::Result;
 
 constexpr std::string_view failure_prefix = "Cannot install the update: ";
 
-// What the system answers when this user may not write there, whoever the user is: the
-// permissions (EACCES), an immutable or append-only file or folder (EPERM), a read-only mount.
-bool is_not_writable(int errno_value) { return errno_value == EACCES || errno_value == EPERM || errno_value == EROFS; }
-
 Error not_replaceable(Error cause, const std::filesystem::path& program, const std::filesystem::path& blocked) {
     const std::string reason = cause.outermost();
     return std::move(cause).add_context(std::string(failure_prefix) + "the program " + program.string() +
@@ -46,7 +42,7 @@ Result<std::filesystem::path> running_file(const std::filesystem::path& executab
 Result<platform::PartialFile> create_beside(const std::filesystem::path& target) {
     auto file = platform::PartialFile::create(target);
     if (!file) {
-        if (is_not_writable(file.error().errno_value()))
+        if (file.error().is(platform::ErrorKind::NotPermitted))
             return fail(not_replaceable(std::move(file.error()), target, target.parent_path()));
         return fail(prefixed(std::move(file.error()), failure_prefix));
     }

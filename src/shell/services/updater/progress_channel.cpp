@@ -7,7 +7,7 @@
 
 namespace corvellan::shell::updater {
 
-std::expected<std::uint64_t, std::string> read_channel_argument(const lib::Call& call, std::string_view key) {
+platform::Result<std::uint64_t> read_channel_argument(const lib::Call& call, std::string_view key) {
     auto object = lib::read_object_argument(call, key);
     if (!object) return std::unexpected(std::move(object.error()));
     const auto* id = object->if_contains("channel");

@@ -15,7 +15,7 @@
 namespace corvellan::shell::updater {
 
 // The channel id of an argument given as {"channel": <id>}; the error is the call's whole answer.
-std::expected<std::uint64_t, std::string> read_channel_argument(const lib::Call& call, std::string_view key);
+platform::Result<std::uint64_t> read_channel_argument(const lib::Call& call, std::string_view key);
 // Whether anything listens on that channel: a page that gives a channel no handler says so with
 // {"channel": <id>, "listening": false}, and its messages would only be thrown away.
 [[nodiscard]] bool channel_listens(const lib::Call& call, std::string_view key);

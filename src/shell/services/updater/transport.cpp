@@ -24,7 +24,7 @@ platform::http::Request updater_request(std::string url, const Transport& transp
 }
 
 platform::Error request_failure(platform::Error error, std::string_view what) {
-    if (error.root() == platform::http::not_https_text)
+    if (error.is(platform::ErrorKind::NotHttps))
         return std::move(error).add_context("The " + std::string(what) +
                                             " was redirected to an address that is not HTTPS");
     // "error sending request for url (…)" alone is the same for a closed port and a refused

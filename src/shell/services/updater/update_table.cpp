@@ -1,5 +1,7 @@
 #include "shell/services/updater/update_table.hpp"
 
+#include <string>
+
 namespace corvellan::shell::updater {
 
 UpdateClaim::~UpdateClaim() {
@@ -17,11 +19,11 @@ std::uint64_t UpdateTable::add(PendingUpdate update) {
     return rid;
 }
 
-std::expected<UpdateClaim, UpdateTable::ClaimFailure> UpdateTable::claim(std::uint64_t rid) {
+platform::Result<UpdateClaim> UpdateTable::claim(std::uint64_t rid) {
     std::lock_guard lock(mutex_);
     auto found = updates_.find(rid);
-    if (found == updates_.end()) return std::unexpected(ClaimFailure::Unknown);
-    if (!found->second) return std::unexpected(ClaimFailure::InUse);
+    if (found == updates_.end()) return platform::fail("No update has the resource id " + std::to_string(rid));
+    if (!found->second) return platform::fail("The update " + std::to_string(rid) + " is already being worked on");
     return UpdateClaim(*this, rid, std::move(*std::exchange(found->second, std::nullopt)));
 }
 

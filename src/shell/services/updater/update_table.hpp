@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/error/error.hpp"
 #include "shell/services/updater/download.hpp"
 #include "shell/services/updater/manifest.hpp"
 
@@ -47,10 +48,9 @@ private:
 // The service's updates by resource id.
 class UpdateTable {
 public:
-    enum class ClaimFailure { Unknown, InUse };
-
     std::uint64_t add(PendingUpdate update);
-    std::expected<UpdateClaim, ClaimFailure> claim(std::uint64_t rid);
+    // Fails for a resource id that names no update, or one that another call is working on.
+    platform::Result<UpdateClaim> claim(std::uint64_t rid);
 
 private:
     friend class UpdateClaim;

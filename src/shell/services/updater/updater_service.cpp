@@ -191,10 +191,7 @@ private:
         auto rid = lib::read_unsigned_argument(call, "rid");
         if (!rid) return fail(std::move(rid.error()));
         auto claim = table_.claim(*rid);
-        if (!claim)
-            return fail(claim.error() == UpdateTable::ClaimFailure::InUse
-                            ? "The update " + std::to_string(*rid) + " is already being worked on"
-                            : "No update has the resource id " + std::to_string(*rid));
+        if (!claim) return platform::propagate(claim);
         const Version& version = (*claim)->manifest.version;
         if (!is_newer(version))
             return fail("The update " + version.text() + " is not newer than the running version " + current_.text());
