@@ -5,10 +5,9 @@
 #include "platform/http/http.hpp"
 #include "platform/log/log.hpp"
 #include "platform/memory/byte_buffer.hpp"
+#include "platform/text/ascii_case.hpp"
 
 #include <fmt/format.h>
-
-#include <cctype>
 
 namespace corvellan::ffmpeg {
 namespace {
@@ -26,11 +25,7 @@ double in_megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / s
 
 // The configured digest may be written in either case; anything else never matches.
 bool digest_matches(const std::string& actual, std::string_view expected) {
-    if (expected.empty() || expected.size() != actual.size()) return false;
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(expected[i])) != actual[i]) return false;
-    }
-    return true;
+    return !expected.empty() && platform::ascii_lower(expected) == actual;
 }
 
 } // namespace

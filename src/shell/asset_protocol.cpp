@@ -1,6 +1,7 @@
 #include "shell/asset_protocol.hpp"
 
 #include "platform/log/log.hpp"
+#include "platform/text/ascii_case.hpp"
 #include "platform/text/utf8.hpp"
 
 #include <openssl/rand.h>
@@ -59,10 +60,7 @@ std::optional<DirectiveSpan> find_directive(std::string_view policy, std::string
         while (last > first && (policy[last - 1] == ' ' || policy[last - 1] == '\t')) --last;
         const std::string_view segment = policy.substr(first, last - first);
         const std::string_view segment_name = segment.substr(0, segment.find_first_of(" \t"));
-        if (segment_name.size() == name.size() &&
-            std::equal(name.begin(), name.end(), segment_name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            })) {
+        if (platform::equals_ignoring_ascii_case(segment_name, name)) {
             return DirectiveSpan{first, last};
         }
         if (stop == policy.size()) break;

@@ -1,21 +1,12 @@
 #include "shell/navigation_policy.hpp"
 
+#include "platform/text/ascii_case.hpp"
 #include "shell/asset_protocol.hpp"
 
 #include <array>
 
 namespace corvellan::shell {
 namespace {
-
-// Schemes are case-insensitive and ASCII.
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 std::string_view scheme_of(std::string_view uri) {
     const auto colon = uri.find(':');
@@ -35,14 +26,14 @@ constexpr std::array<std::string_view, 4> outside_schemes{"http", "https", "mail
 
 bool is_own_origin(std::string_view uri) {
     const std::string_view scheme = scheme_of(uri);
-    if (!equals_ascii_nocase(scheme, asset_scheme)) return false;
+    if (!platform::equals_ignoring_ascii_case(scheme, asset_scheme)) return false;
     std::string_view rest = uri.substr(scheme.size() + 1);
     if (!rest.starts_with("//")) return false;
     rest.remove_prefix(2);
     // The authority ends at the path, the query or the fragment; a user, a port or another host
     // makes it another origin.
     const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    return equals_ascii_nocase(authority, asset_host);
+    return platform::equals_ignoring_ascii_case(authority, asset_host);
 }
 
 NavigationVerdict decide_navigation(const NavigationRequest& request) {
@@ -51,7 +42,7 @@ NavigationVerdict decide_navigation(const NavigationRequest& request) {
     if (!request.user_gesture) return NavigationVerdict::Refuse;
     const std::string_view scheme = scheme_of(request.uri);
     for (const std::string_view outside : outside_schemes) {
-        if (equals_ascii_nocase(scheme, outside)) return NavigationVerdict::OpenOutside;
+        if (platform::equals_ignoring_ascii_case(scheme, outside)) return NavigationVerdict::OpenOutside;
     }
     return NavigationVerdict::Refuse;
 }

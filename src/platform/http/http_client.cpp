@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
@@ -123,7 +122,7 @@ std::size_t on_file_read(char* buffer, std::size_t size, std::size_t count, void
         ssize_t got = ::read(source.file.descriptor(), buffer, size * count);
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno == EINTR) continue;
-        source.owner->upload_error = std::strerror(errno);
+        source.owner->upload_error = Error::from_errno(errno).outermost();
         return CURL_READFUNC_ABORT;
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/http/http_head.hpp"
 
+#include "platform/text/ascii_case.hpp"
+
 #include <algorithm>
 #include <charconv>
 
@@ -14,12 +16,7 @@ std::string_view trimmed(std::string_view text) {
 
 } // namespace
 
-bool same_header_name(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
+bool same_header_name(std::string_view a, std::string_view b) { return equals_ignoring_ascii_case(a, b); }
 
 int parse_status(std::string_view status_line) {
     auto space = status_line.find(' ');

@@ -1,4 +1,5 @@
 #include "platform/http/http.hpp"
+#include "platform/text/ascii_case.hpp"
 #include "platform/text/utf8.hpp"
 
 #include <iconv.h>
@@ -83,15 +84,11 @@ constexpr std::array reason_phrases{
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string lower_trimmed(std::string_view text) {
     auto first = text.find_first_not_of(" \t\r\n\f");
     if (first == std::string_view::npos) return {};
     auto last = text.find_last_not_of(" \t\r\n\f");
-    std::string out;
-    for (char c : text.substr(first, last - first + 1)) out += ascii_lower(c);
-    return out;
+    return ascii_lower(text.substr(first, last - first + 1));
 }
 
 std::string decode_utf16(std::string_view bytes, bool little_endian) {
@@ -224,8 +221,7 @@ std::optional<std::string> charset_of(std::string_view content_type) {
         rest.remove_prefix(1);
         const auto name_end = rest.find_first_of("=;");
         if (name_end == std::string_view::npos) break;
-        std::string name;
-        for (char c : trim(rest.substr(0, name_end))) name += ascii_lower(c);
+        const std::string name = ascii_lower(trim(rest.substr(0, name_end)));
         rest.remove_prefix(name_end);
         if (rest.front() == ';') continue;
         rest.remove_prefix(1);

@@ -1,6 +1,7 @@
 #include "platform/log/log.hpp"
 
 #include "platform/os/environment.hpp"
+#include "platform/text/ascii_case.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -15,8 +16,7 @@ namespace corvellan::log {
 namespace {
 
 std::optional<Level> parse_level(std::string_view text) {
-    std::string lower;
-    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = platform::ascii_lower(text);
     if (lower == "off") return Level::Off;
     if (lower == "error") return Level::Error;
     if (lower == "warn") return Level::Warn;

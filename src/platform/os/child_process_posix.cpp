@@ -1,5 +1,7 @@
 #include "platform/os/child_process.hpp"
 
+#include "platform/os/file_descriptor.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -88,20 +90,6 @@ Result<pid_t> spawn(const std::filesystem::path& program, const std::vector<std:
     return pid;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Called through the system call itself: the C library's header of these lacks C linkage.
 int open_process(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 void signal_process(int process, int signal_number) {
@@ -119,8 +107,8 @@ int poll_retrying(pollfd* fds, nfds_t count, int timeout_ms) {
 // makes the signals safe: it names this child even if it has ended meanwhile, never a process
 // that took its number.
 void wait_until_ended(pid_t pid, const std::stop_token& stop) {
-    const Descriptor process(open_process(pid));
-    const Descriptor woken(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    const FileDescriptor process(open_process(pid));
+    const FileDescriptor woken(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     // Without them (an old kernel), the plain wait below is all there is.
     if (process.get() < 0 || woken.get() < 0) return;
     const std::stop_callback on_stop(stop, [&woken] {

@@ -4,6 +4,7 @@
 
 #include "platform/log/log.hpp"
 #include "shell/gtk/gerror_ptr.hpp"
+#include "shell/gtk/gfree_ptr.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/native_window.hpp"
 
@@ -17,26 +18,20 @@ namespace {
 
 constexpr std::string_view shell_log_target = "corvellan_lib::shell";
 
-struct GFreeDeleter {
-    void operator()(void* memory) const { g_free(memory); }
-};
-using GString_ = std::unique_ptr<char, GFreeDeleter>;
-
 std::string js_value_text(JSCValue* value, bool strings_as_text) {
     if (!value || jsc_value_is_undefined(value)) return "null";
-    if (strings_as_text && jsc_value_is_string(value)) return GString_(jsc_value_to_string(value)).get();
-    GString_ json(jsc_value_to_json(value, 0));
+    if (strings_as_text && jsc_value_is_string(value)) return GCharPtr(jsc_value_to_string(value)).get();
+    const GCharPtr json(jsc_value_to_json(value, 0));
     return json ? json.get() : "null";
 }
 
 std::vector<std::filesystem::path> paths_of_uri_list(GtkSelectionData* data) {
     std::vector<std::filesystem::path> paths;
-    gchar** uris = gtk_selection_data_get_uris(data);
+    const GStrvPtr uris(gtk_selection_data_get_uris(data));
     if (!uris) return paths;
-    for (gchar** uri = uris; *uri; ++uri) {
-        if (GString_ file(g_filename_from_uri(*uri, nullptr, nullptr)); file) paths.emplace_back(file.get());
+    for (gchar** uri = uris.get(); *uri; ++uri) {
+        if (const GCharPtr file(g_filename_from_uri(*uri, nullptr, nullptr)); file) paths.emplace_back(file.get());
     }
-    g_strfreev(uris);
     return paths;
 }
 

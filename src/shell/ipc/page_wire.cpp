@@ -6,8 +6,6 @@
 #include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>
 
-#include <array>
-
 namespace corvellan::shell {
 namespace {
 
@@ -156,43 +154,6 @@ std::string page_start_script() {
     script += platform::json::quote(message_handler_name);
     script += "].postMessage('{\"kind\":\"page-start\"}');}catch(e){}})();";
     return script;
-}
-
-std::optional<lib::RawBytes> decode_base64(std::string_view text) {
-    static constexpr auto table = [] {
-        std::array<int, 256> t{};
-        t.fill(-1);
-        constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (std::size_t i = 0; i < alphabet.size(); ++i)
-            t[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
-        return t;
-    }();
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=') ++padding;
-    if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
-    lib::RawBytes out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        std::uint32_t group = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            const bool pad_allowed = i + 4 == text.size() && j >= 4 - padding;
-            int sextet = 0;
-            if (c == '=') {
-                if (!pad_allowed) return std::nullopt;
-            } else {
-                sextet = table[static_cast<unsigned char>(c)];
-                if (sextet < 0 || pad_allowed) return std::nullopt;
-            }
-            group = (group << 6) | static_cast<std::uint32_t>(sextet);
-        }
-        out.push_back(static_cast<std::uint8_t>(group >> 16));
-        out.push_back(static_cast<std::uint8_t>(group >> 8));
-        out.push_back(static_cast<std::uint8_t>(group));
-    }
-    out.resize(out.size() - padding);
-    return out;
 }
 
 } // namespace corvellan::shell

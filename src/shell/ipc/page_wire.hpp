@@ -2,6 +2,7 @@
 
 #include "lib/contract/command.hpp"
 #include "platform/error/error.hpp"
+#include "platform/text/base64.hpp"
 #include "shell/events/event_registry.hpp"
 
 #include <cstdint>
@@ -57,7 +58,7 @@ std::string event_script(const Listener& listener, std::string_view payload_json
 // Runs at document start in every page: reports the new document of a top-level window.
 std::string page_start_script();
 
-// Standard base64 with padding; nothing for text that is not.
-std::optional<lib::RawBytes> decode_base64(std::string_view text);
+// A raw-bytes body's text, read as the platform reads base64.
+using platform::decode_base64;
 
 } // namespace corvellan::shell

@@ -1,5 +1,7 @@
 #include "shell/gtk/services/dialog_gtk.hpp"
 
+#include "shell/gtk/gfree_ptr.hpp"
+
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -58,8 +60,8 @@ std::vector<std::filesystem::path> chosen_paths(GtkFileChooser* chooser) {
     std::vector<std::filesystem::path> out;
     GSList* names = gtk_file_chooser_get_filenames(chooser);
     for (GSList* item = names; item; item = item->next) {
-        out.emplace_back(static_cast<const char*>(item->data));
-        g_free(item->data);
+        const GCharPtr name(static_cast<char*>(item->data));
+        out.emplace_back(name.get());
     }
     g_slist_free(names);
     return out;
@@ -109,10 +111,8 @@ public:
         on_first_response(dialog, [done = std::move(done)](GtkDialog* self, int response) mutable {
             std::optional<std::filesystem::path> path;
             if (response == GTK_RESPONSE_ACCEPT) {
-                if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(self))) {
-                    path = std::filesystem::path(name);
-                    g_free(name);
-                }
+                if (const GCharPtr name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(self))); name)
+                    path = std::filesystem::path(name.get());
             }
             gtk_widget_destroy(GTK_WIDGET(self));
             done(std::move(path));

@@ -1,6 +1,8 @@
 #include "shell/gtk/services/opener_gio.hpp"
 
 #include "platform/log/log.hpp"
+#include "shell/gtk/gerror_ptr.hpp"
+#include "shell/gtk/gfree_ptr.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 #include <gio/gio.h>
@@ -10,11 +12,7 @@
 namespace corvellan::shell::opener {
 namespace {
 
-std::string take_message(GError* error) {
-    std::string text = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    return text;
-}
+std::string take_message(GError* error) { return error_message(GErrorPtr(error)); }
 
 struct Launch {
     std::string uri;
@@ -38,10 +36,8 @@ void launch_default(std::string uri, Launcher::Done done) {
 }
 
 std::string file_uri(const std::filesystem::path& path) {
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string out = uri ? uri : "";
-    g_free(uri);
-    return out;
+    const GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    return uri ? uri.get() : "";
 }
 
 struct Reveal {

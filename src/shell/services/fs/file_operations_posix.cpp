@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +26,7 @@ platform::Error failure(std::string_view what, const stdfs::path& path, std::str
 }
 
 platform::Error system_failure(std::string_view what, const stdfs::path& path, int errno_value = errno) {
-    return failure(what, path, std::strerror(errno_value));
+    return failure(what, path, platform::Error::from_errno(errno_value).outermost());
 }
 
 // Opens a regular file for reading; anything else is refused (see `open_regular_file`).

@@ -1,13 +1,13 @@
 #include "shell/services/updater/minisign.hpp"
 
+#include "platform/os/file_descriptor.hpp"
+#include "platform/text/base64.hpp"
+
 #include <sodium.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@ namespace {
 
 using platform::Error;
 using platform::fail;
+using platform::FileDescriptor;
 using platform::Result;
 
 constexpr std::string_view untrusted_prefix = "untrusted comment: ";
@@ -28,20 +29,6 @@ Result<void> ensure_sodium() {
     static const int status = sodium_init();
     if (status < 0) return fail("the signature library could not be initialised");
     return {};
-}
-
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-    // libsodium 1.0.18 reads every byte from 0x80 up as some base64 digit.
-    if (std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return std::nullopt;
-    std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size())
-        return std::nullopt;
-    bytes.resize(length);
-    return bytes;
 }
 
 // The lines of a text file, a final line break optional and "\r\n" taken as one.
@@ -59,8 +46,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 Result<std::string> decode_text(std::string_view base64_text, std::string_view what) {
-    if (auto ready = ensure_sodium(); !ready) return fail(std::move(ready.error()));
-    auto bytes = decode_base64(base64_text);
+    auto bytes = platform::decode_base64(base64_text);
     if (!bytes) return fail(std::string(what) + " is not valid base64");
     return std::string(bytes->begin(), bytes->end());
 }
@@ -68,20 +54,6 @@ Result<std::string> decode_text(std::string_view base64_text, std::string_view w
 template <std::size_t N> void copy_into(std::array<std::uint8_t, N>& out, const std::uint8_t* from) {
     std::memcpy(out.data(), from, N);
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The whole file, mapped rather than read, so that a large package does not take its size in memory.
 class MappedFile {
@@ -101,12 +73,7 @@ private:
 };
 
 Result<FileDescriptor> open_file(const std::filesystem::path& path) {
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(Error::from_errno(errno).add_context("the package cannot be read"));
-    return Result<FileDescriptor>(std::in_place, fd);
+    return platform::with_context(FileDescriptor::open_for_reading(path), "the package cannot be read");
 }
 
 Result<std::array<std::uint8_t, crypto_generichash_BYTES_MAX>> blake2b_512(const FileDescriptor& file) {
@@ -177,7 +144,7 @@ Result<PublicKey> parse_public_key(std::string_view base64_text) {
     const auto lines = lines_of(*text);
     if (lines.size() != 2 || !lines[0].starts_with(untrusted_prefix))
         return fail("the public key is not a minisign public key");
-    const auto bytes = decode_base64(lines[1]);
+    const auto bytes = platform::decode_base64(lines[1]);
     if (!bytes || bytes->size() != 2 + 8 + 32 || (*bytes)[0] != 'E' || (*bytes)[1] != 'd')
         return fail("the public key is not a minisign public key");
     PublicKey key;
@@ -192,8 +159,8 @@ Result<Signature> parse_signature(std::string_view base64_text) {
     const auto lines = lines_of(*text);
     if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix))
         return fail("the signature is not a minisign signature");
-    const auto main = decode_base64(lines[1]);
-    const auto global = decode_base64(lines[3]);
+    const auto main = platform::decode_base64(lines[1]);
+    const auto global = platform::decode_base64(lines[3]);
     if (!main || main->size() != 2 + 8 + 64 || !global || global->size() != 64)
         return fail("the signature is not a minisign signature");
     Signature signature;

@@ -1,15 +1,12 @@
 #include "shell/services/updater/transport.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/text/ascii_case.hpp"
 
 namespace corvellan::shell::updater {
 
 platform::Result<void> require_https(std::string_view url, std::string_view what) {
     constexpr std::string_view scheme = "https://";
-    const bool https = url.size() > scheme.size() &&
-                       std::equal(scheme.begin(), scheme.end(), url.begin(),
-                                  [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    const bool https = url.size() > scheme.size() && platform::starts_with_ignoring_ascii_case(url, scheme);
     if (!https) return platform::fail("The " + std::string(what) + " is not an HTTPS address: " + std::string(url));
     return {};
 }
