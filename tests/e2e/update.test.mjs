@@ -94,10 +94,8 @@ test('the automatic check finds the update; OK installs it and the new program i
 
   const keyboard = new Keyboard(h)
   const mainWindow = await eventually(async () => (await keyboard.windows('Corvellan'))[0], 'the main window')
-  await keyboard.focus('Corvellan', [mainWindow])
-  await keyboard.keys('alt+o')
-
-  const started = await eventually(() => readFile(record, 'utf8').catch(() => undefined), 'the new program')
+  const newProgram = () => readFile(record, 'utf8').catch(() => undefined)
+  const started = await keyboard.answer('Corvellan', [mainWindow], ['alt+o'], newProgram, 'the new program')
   assert.ok(requests.includes('/package'), requests.join(' '))
   assert.deepEqual(started.trim().split('\n'), ['new program', '--automation'])
   assert.equal((await readFile(join(base, 'app/corvellan'), 'utf8')).split('\n')[0], '#!/bin/sh')
