@@ -64,8 +64,9 @@ int main(int argc, char** argv) {
     std::uint64_t received = 0;
     const shell::updater::DownloadObserver observer{{}, [&](std::uint64_t length) { received += length; }};
     const auto started = std::chrono::steady_clock::now();
-    auto downloaded = shell::updater::download_package(
-        *client, "https://127.0.0.1:" + std::to_string(port) + "/package", folder / "cache", transport, observer);
+    auto downloaded =
+        shell::updater::download_package(*client, "https://127.0.0.1:" + std::to_string(port) + "/package",
+                                         folder / "cache", transport, shell::updater::DownloadLimits{}, observer);
     const double download_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const long after_download = bench::peak_resident_kib();
     platform::Result<void> verified = platform::fail("not downloaded");

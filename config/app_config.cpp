@@ -11,7 +11,7 @@ AppConfig built_in_config(const config::BuildSettings& settings) {
     return AppConfig{
         .product_name = std::string(identity::product_name),
         .version = std::string(identity::version),
-        .identifier = "com.corvellan.app",
+        .identifier = std::string(identity::identifier),
         .main_binary_name = std::nullopt,
         .windows = {WindowConfig{
             .label = "main",
@@ -87,8 +87,8 @@ PackageInfo built_in_package_info() {
         .name = std::string(identity::product_name),
         // Read from the configuration's version text when the context is built.
         .version = {},
-        .authors = "The Corvellan developers",
-        .description = "AI Video Translation - EN to FR with Subtitle Burning",
+        .authors = std::string(identity::authors),
+        .description = std::string(identity::description),
         .crate_name = std::string(identity::short_name),
     };
 }

@@ -1,6 +1,7 @@
 #include "ffmpeg/invocations.hpp"
 
 #include "ffmpeg/filter_escaping.hpp"
+#include "ffmpeg/written_output.hpp"
 #include "platform/log/log.hpp"
 #include "platform/os/child_process.hpp"
 #include "platform/os/paths.hpp"
@@ -23,6 +24,14 @@ Outcome run(const std::filesystem::path& ffmpeg, const std::vector<std::string>&
     if (!exit_code) return std::unexpected(failure("Failed to execute FFmpeg: " + exit_code.error().outermost()));
     if (*exit_code != 0) return std::unexpected(failure("FFmpeg process failed"));
     return {};
+}
+
+// An exit code of 0 with an output that is not there or not whole is a failed run all the same;
+// the reason goes to the log, since the page's text stays that of a failed run.
+Outcome written(const platform::Result<void>& checked, types::AppError (*failure)(std::string)) {
+    if (checked) return {};
+    log::warn(log::target::ffmpeg, "FFmpeg ended with success, but {}", checked.error().describe());
+    return std::unexpected(failure("FFmpeg process failed"));
 }
 
 } // namespace
@@ -51,6 +60,9 @@ Outcome extract_audio(const std::filesystem::path& ffmpeg, const std::filesystem
                        &types::AppError::AudioExtractionFailed, std::move(stop));
         !ran)
         return ran;
+    // Only there and not empty: a FLAC stream has no index to test, and even a silent one holds
+    // its header.
+    if (auto ran = written(check_written_file(audio), &types::AppError::AudioExtractionFailed); !ran) return ran;
     log::info(log::target::ffmpeg, "✅ Audio extracted: {}", *audio_text);
     return {};
 }
@@ -67,7 +79,9 @@ Outcome burn_subtitles(const std::filesystem::path& ffmpeg, const std::filesyste
     const bool no_cues = std::filesystem::file_size(srt, code) == 0 && !code;
     const auto arguments = no_cues ? copy_video_arguments(*video_text, *output_text)
                                    : burn_subtitles_arguments(*video_text, *srt_text, *output_text);
-    if (auto ran = run(ffmpeg, arguments, &types::AppError::SubtitleBurnFailed, std::move(stop)); !ran) {
+    auto ran = run(ffmpeg, arguments, &types::AppError::SubtitleBurnFailed, std::move(stop));
+    if (ran) ran = written(check_written_mp4(output), &types::AppError::SubtitleBurnFailed);
+    if (!ran) {
         // A half-written video would pass for the result; what FFmpeg could not finish goes.
         std::filesystem::remove(output, code);
         return ran;

@@ -25,42 +25,46 @@ platform::Result<IndexedTranslation> request_translation(const GroqClient& clien
     return translate_text(client, index, start, end, std::move(text), std::move(stop));
 }
 
-struct Finished {
-    std::size_t task;
-    platform::Result<IndexedTranslation> result;
-};
-
-// Where tasks leave their answers, in the order they finish.
-class Outbox {
+// A first-in first-out hand-over between threads.
+template <class T> class Channel {
 public:
-    void put(std::size_t task, platform::Result<IndexedTranslation> result) {
+    void push(T item) {
         {
             std::lock_guard lock(mutex_);
-            finished_.push_back({task, std::move(result)});
-            ended_.push_back(task);
+            items_.push_back(std::move(item));
         }
-        changed_.notify_all();
+        changed_.notify_one();
     }
 
-    Finished take() {
+    // The next item, waiting for one; nothing once the channel is closed and empty.
+    std::optional<T> take() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !finished_.empty(); });
-        auto next = std::move(finished_.front());
-        finished_.pop_front();
+        changed_.wait(lock, [&] { return closed_ || !items_.empty(); });
+        if (items_.empty()) return std::nullopt;
+        auto next = std::move(items_.front());
+        items_.pop_front();
         return next;
     }
 
-    // The tasks that have answered since the last call; their threads are about to end.
-    std::vector<std::size_t> take_ended() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(ended_, {});
+    // Ends the waits for more; what was pushed before is still taken.
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_all();
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Finished> finished_;
-    std::vector<std::size_t> ended_;
+    std::deque<T> items_;
+    bool closed_ = false;
+};
+
+struct Finished {
+    std::size_t task;
+    platform::Result<IndexedTranslation> result;
 };
 
 // Gives the permit back when the task ends, however it ends.
@@ -77,13 +81,32 @@ private:
     std::counting_semaphore<translation_permits>* permits_;
 };
 
-// Requests the tasks' stop on every way out of the call, before their threads are joined.
+// One segment's task: what it owns from its start to its end, its permit included.
+struct Task {
+    std::size_t index;
+    GroqClient client;
+    TranscriptSegment segment;
+    PermitHold permit;
+};
+
+// The started tasks that no worker has taken yet, in segment order. As each holds a permit and
+// there are as many workers as permits, a task waits there only until a worker is back from its
+// last one. Once it is closed the workers take what is left and end: a task already started still
+// runs, as its own thread would, and meets the stop at its first request or wait.
+using TaskQueue = Channel<Task>;
+
+// On every way out of the call, before the workers are joined: stops the tasks under way (their
+// requests and their waits) and ends the workers' wait for more.
 struct StopOnExit {
-    explicit StopOnExit(std::stop_source& source) : source(source) {}
+    StopOnExit(std::stop_source& tasks_stop, TaskQueue& started) : source(tasks_stop), queue(started) {}
     std::stop_source& source;
+    TaskQueue& queue;
     StopOnExit(const StopOnExit&) = delete;
     StopOnExit& operator=(const StopOnExit&) = delete;
-    ~StopOnExit() { source.request_stop(); }
+    ~StopOnExit() {
+        source.request_stop();
+        queue.close();
+    }
 };
 
 platform::Error task_fault(std::size_t index, std::string_view what) {
@@ -117,48 +140,56 @@ platform::Result<std::vector<types::TranslatedSegment>> translate_segments(const
     const std::size_t count = segments.size();
 
     std::counting_semaphore<translation_permits> permits(translation_permits);
-    Outbox outbox;
+    // Where tasks leave their answers, in the order they finish. Never closed: every task answers.
+    Channel<Finished> answers;
     auto slots = types::make_translation_slots(count);
     // One stop for every task: the caller's, or the first failure gathered.
     std::stop_source cancel;
     const std::stop_callback forward(stop, [&cancel] { cancel.request_stop(); });
-    // Declared after everything the tasks use, so that on every way out the threads are stopped
-    // and joined before the permits and the outbox go away.
-    std::vector<std::jthread> tasks(count);
-    const StopOnExit stop_tasks{cancel};
+    TaskQueue queue;
+    // Each worker runs one task at a time, to its end, and posts its answer before the task's
+    // permit goes back.
+    auto work = [&queue, &answers, &translate, stop = cancel.get_token()](std::stop_token) {
+        while (true) {
+            std::optional<Task> task = queue.take();
+            if (!task) return;
+            const std::size_t i = task->index;
+            try {
+                answers.push({i, translate(task->client, i, task->segment.start, task->segment.end,
+                                           std::move(task->segment.text), stop)});
+            } catch (const std::exception& fault) {
+                answers.push({i, platform::fail(task_fault(i, fault.what()))});
+            } catch (...) {
+                answers.push({i, platform::fail(task_fault(i, "unknown fault"))});
+            }
+        }
+    };
+    // Declared after everything the workers use, so that on every way out they are stopped and
+    // joined before the queue, the permits and the answers go away.
+    std::vector<std::jthread> workers;
+    workers.reserve(translation_permits);
+    const StopOnExit stop_tasks{cancel, queue};
 
     for (std::size_t i = 0; i < count; ++i) {
         log::info(log::target::groq, "  Segment {}/{}: {}...", i + 1, count, segment_preview(segments[i].text));
         GroqClient copy = client;
         permits.acquire();
-        PermitHold permit(permits);
-        // Threads of tasks that have answered are joined as we go, so that only the running ones
-        // hold a thread.
-        // A task whose thread never started has answered too, and has no thread to join.
-        for (const auto ended : outbox.take_ended())
-            if (tasks[ended].joinable()) tasks[ended].join();
-
-        auto body = [&outbox, &translate, i, copy = std::move(copy), segment = std::move(segments[i]),
-                     permit = std::move(permit), stop = cancel.get_token()](std::stop_token) mutable {
-            // The permit is given back after the answer is posted, when the lambda is destroyed.
-            try {
-                outbox.put(i, translate(copy, i, segment.start, segment.end, std::move(segment.text), stop));
-            } catch (const std::exception& fault) {
-                outbox.put(i, platform::fail(task_fault(i, fault.what())));
-            } catch (...) {
-                outbox.put(i, platform::fail(task_fault(i, "unknown fault")));
+        Task task{i, std::move(copy), std::move(segments[i]), PermitHold(permits)};
+        // A worker comes with each of the first tasks, until there is one per permit.
+        if (workers.size() < static_cast<std::size_t>(translation_permits)) {
+            auto started = platform::start_thread(work);
+            if (!started) {
+                // The task never ran; it counts as one that ended abnormally, and gives its permit back.
+                answers.push({i, platform::fail(task_fault(i, started.error().outermost()))});
+                continue;
             }
-        };
-        auto started = platform::start_thread(std::move(body));
-        if (started)
-            tasks[i] = std::move(*started);
-        else
-            // The task never ran; it counts as one that ended abnormally.
-            outbox.put(i, platform::fail(task_fault(i, started.error().outermost())));
+            workers.push_back(std::move(*started));
+        }
+        queue.push(std::move(task));
     }
 
     for (std::size_t gathered = 0; gathered < count; ++gathered) {
-        auto finished = outbox.take();
+        auto finished = *answers.take();
         if (!finished.result) return platform::fail(std::move(finished.result.error()));
         auto& answer = *finished.result;
         if (answer.index < count) slots[answer.index] = std::move(answer.segment);

@@ -33,11 +33,12 @@ using SegmentTranslator = std::function<platform::Result<IndexedTranslation>(
     const GroqClient& client, std::size_t index, double start, double end, std::string text, std::stop_token stop)>;
 
 // Translates every segment, one task per segment started in segment order, each holding one of
-// three permits for its whole life. Answers are gathered once every task has been started, in
-// the order the tasks finish, into slots by segment index. The first failure gathered is the answer:
-// the tasks still running are stopped and joined before it is returned, so no request outlives the
-// call. The client stays the caller's; each task works on a copy. A stop request reaches every
-// task (its request or its wait) and ends the call with the first failure gathered after it.
+// three permits for its whole life and running on one of as many worker threads. Answers are
+// gathered once every task has been started, in the order the tasks finish, into slots by segment
+// index. The first failure gathered is the answer: the tasks still running are stopped and the
+// workers joined before it is returned, so no request outlives the call. The client stays the
+// caller's; each task works on a copy. A stop request reaches every task (its request or its wait)
+// and ends the call with the first failure gathered after it.
 platform::Result<std::vector<types::TranslatedSegment>> translate_segments(const GroqClient& client,
                                                                            std::vector<TranscriptSegment> segments,
                                                                            const SegmentTranslator& translator = {},

@@ -61,6 +61,20 @@ std::optional<std::string> display(bool asked, const std::filesystem::path& path
     return platform::path_to_display_text(path);
 }
 
+// The whole chain, from the page's text down to the system's: "SRT generation failed: Failed to
+// create SRT file: Too many open files". A step's text repeats its cause's outermost message after
+// its prefix, so a cause that its outer text already ends with is not written twice.
+std::string cause_chain(const platform::Error& error) {
+    const auto& chain = error.chain();
+    std::string text = chain.back();
+    for (auto outer = chain.rbegin(), inner = std::next(outer); inner != chain.rend(); ++outer, ++inner) {
+        if (outer->ends_with(*inner)) continue;
+        text += ": ";
+        text += *inner;
+    }
+    return text;
+}
+
 } // namespace
 
 void emit_progress(AppHandle& app, std::string_view stage, std::uint8_t progress, std::string_view message) {
@@ -95,8 +109,10 @@ std::string job_folder_stem(const std::filesystem::path& video) {
     return stem;
 }
 
-platform::Result<types::ProcessingResult> process_video(const ProcessRequest& request, AppState& state, AppHandle& app,
-                                                        const config::BuildSettings& settings, std::stop_token stop) {
+namespace {
+
+platform::Result<types::ProcessingResult> run(const ProcessRequest& request, AppState& state, AppHandle& app,
+                                              const config::BuildSettings& settings, std::stop_token stop) {
     std::optional<std::filesystem::path> ffmpeg_path = *state.ffmpeg_path.lock();
     if (!ffmpeg_path) return fail("FFmpeg not installed");
 
@@ -178,6 +194,19 @@ platform::Result<types::ProcessingResult> process_video(const ProcessRequest& re
         .video_path = display(request.enable_burn_in, burnt_path),
         .segments = std::move(*translated),
     };
+}
+
+} // namespace
+
+platform::Result<types::ProcessingResult> process_video(const ProcessRequest& request, AppState& state, AppHandle& app,
+                                                        const config::BuildSettings& settings, std::stop_token stop) {
+    auto result = run(request, state, app, settings, std::move(stop));
+    // The page shows only the outermost text; the causes beneath it (a full disk, too many open
+    // files) are kept here, for whoever looks into a failed run. The path is the page's, so it is
+    // quoted and escaped: whatever it holds stays on this one line.
+    if (!result)
+        log::warn(log::target::lib, "Processing failed for {:?}: {}", request.video_path, cause_chain(result.error()));
+    return result;
 }
 
 } // namespace corvellan::lib

@@ -42,9 +42,16 @@ Application::~Application() = default;
 
 bool Application::invoke_command(lib::Call& call) const { return commands_ && commands_(call, command_environment()); }
 
-bool Application::end_command_tasks() {
-    const bool ended = tasks_->end(command_task_deadline);
-    if (!ended) log::warn(log::target::lib, "command tasks still running after {} s", command_task_deadline.count());
+bool Application::end_tasks() {
+    const auto deadline = std::chrono::steady_clock::now() + task_end_deadline;
+    bool ended = tasks_->end(task_end_deadline);
+    if (!ended) log::warn(log::target::lib, "command tasks still running after {} s", task_end_deadline.count());
+    for (const auto& service : services_) {
+        if (service->end(deadline)) continue;
+        log::warn(log::target::lib, "{} service tasks still running after {} s", service->name(),
+                  task_end_deadline.count());
+        ended = false;
+    }
     return ended;
 }
 

@@ -61,11 +61,13 @@ public:
     [[nodiscard]] lib::CommandEnvironment command_environment() const {
         return {state_, handle_, tasks_, tasks_->stop_token(), context_.settings};
     }
-    // Any thread. The orderly end of the command tasks, for every way the program ends (the last
-    // window closed, a signal, a restart): new calls are refused, every task is asked to stop and
-    // is waited for up to `command_task_deadline`, so that each cleans up after itself. False when
-    // some task did not end in time; the process must then end without running destructors.
-    [[nodiscard]] bool end_command_tasks();
+    // Any thread. The orderly end of the command tasks and of the services' threads and tasks,
+    // for every way the program ends (the last window closed, a signal, a restart): new calls are
+    // refused, every task is asked to stop, and all of them are waited for until one deadline,
+    // `task_end_deadline` from now, so that each cleans up after itself. False when some did not
+    // end in time (each late group is logged); the process must then end without running
+    // destructors.
+    [[nodiscard]] bool end_tasks();
     // Any thread. True when the command table took the call; otherwise the caller answers it.
     bool invoke_command(lib::Call& call) const;
     [[nodiscard]] Service* find_service(std::string_view name) const;
@@ -146,8 +148,9 @@ private:
     bool automation_ = false;
 };
 
-// How long the program's end waits for its command tasks to stop.
-inline constexpr std::chrono::seconds command_task_deadline{5};
+// How long the program's end waits for its command tasks and the services' threads and tasks, all
+// together, to stop.
+inline constexpr std::chrono::seconds task_end_deadline{5};
 
 // The exit code of every failed start.
 inline constexpr int startup_failure_exit_code = 101;

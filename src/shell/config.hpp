@@ -19,8 +19,20 @@ struct SemanticVersion {
     friend auto operator<=>(const SemanticVersion&, const SemanticVersion&) = default;
 };
 
+// What of a version text decides its precedence: the three numbers and the pre-release identifiers
+// in order. The build metadata is checked and dropped, as it never counts.
+struct SemanticVersionParts {
+    SemanticVersion core;
+    std::vector<std::string> pre_release;
+};
+
 // "1.0.2" and the like: three dot-separated decimal numbers without leading zeros, optionally
-// followed by a "-pre-release" and/or "+build" part (kept out of the comparison here).
+// followed by a "-pre-release" and/or "+build" part of dot-separated identifiers (ASCII letters,
+// digits and hyphens; a pre-release's numeric ones without leading zeros). The one reader of
+// version texts: the updater's versions are read by it too.
+[[nodiscard]] std::optional<SemanticVersionParts> parse_semantic_version_parts(std::string_view text);
+
+// The same form, answering the numbers alone.
 [[nodiscard]] std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
 
 // One window of the configuration, under the keys of its window settings. Absent options keep the

@@ -387,8 +387,8 @@ describe('the main layout, its work section, the settings dialog and the toast',
       // FFmpeg is still on the search path: the retry finds it again.
       await clickButton(h, 'Réessayer')
       await waitForElement(h, 'header')
-      // The settings dialog was open when the gate came, and comes back with the main layout.
-      await click(h, '[role="dialog"] button[aria-label="Fermer"]')
+      // The settings dialog closed when the gate came, and the main layout comes back without it.
+      assert.equal(await h.run('return document.querySelector("[role=dialog]")'), null)
     })
   }
 })

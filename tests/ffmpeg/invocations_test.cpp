@@ -3,6 +3,7 @@
 #include "invocations_media.hpp"
 #include "platform/log/log.hpp"
 #include "platform/os/temporary_folder.hpp"
+#include "small_device.hpp"
 #include "target_log.hpp"
 
 #include <gmock/gmock.h>
@@ -127,6 +128,63 @@ TEST_F(Invocations, BurnInOfAMissingSubtitleFileFailsOnTheExitCode) {
     ASSERT_EQ(make_test_video(video, true, 1.0), "");
     EXPECT_EQ(burn_subtitles(system_ffmpeg(), video, folder_->path() / "none.srt", folder_->path() / "o.mp4"),
               std::unexpected(AppError::SubtitleBurnFailed("FFmpeg process failed")));
+}
+
+TEST_F(Invocations, ABurnInThatFillsTheDeviceFailsAndLeavesNothing) {
+    // FFmpeg 5.1 cannot write the index at the end, says so, and still exits with 0.
+    const auto video = folder_->path() / "in.mp4";
+    ASSERT_EQ(make_test_video(video, true, 6.0), "");
+    const auto srt = folder_->path() / "subtitles.fr.srt";
+    write_srt(srt);
+    const auto job = folder_->path() / "job";
+    auto device = corvellan::testing::SmallDevice::mount(job, 32 * 1024);
+    if (!device) GTEST_SKIP() << device.error();
+
+    EXPECT_EQ(burn_subtitles(system_ffmpeg(), video, srt, job / "video_subbed.mp4"),
+              std::unexpected(AppError::SubtitleBurnFailed("FFmpeg process failed")));
+    EXPECT_TRUE(std::filesystem::is_empty(job)) << "the unplayable part is removed";
+    const auto warnings = log_.lines_at(log::Level::Warn);
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_THAT(warnings[0], ::testing::StartsWith("FFmpeg ended with success, but " +
+                                                   (job / "video_subbed.mp4").string() + " is unusable: "));
+}
+
+// Stands in for an FFmpeg that ends with 0 after writing `script_line` (the output is "$last").
+std::filesystem::path succeeding_ffmpeg(const std::filesystem::path& folder, std::string_view script_line) {
+    const auto script = folder / "succeeding-ffmpeg";
+    std::ofstream(script) << "#!/bin/sh\nfor last; do :; done\n" << script_line << "\nexit 0\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script;
+}
+
+TEST_F(Invocations, AnExitCodeOfZeroCountsOnlyWithTheOutputWritten) {
+    struct Case {
+        const char* name;
+        const char* writes;
+        bool audio_accepted;
+    };
+    const Case cases[] = {
+        {"nothing", ":", false},
+        {"an empty file", R"(: > "$last")", false},
+        {"bytes that are no MP4", R"(printf 'fLaC and more' > "$last")", true},
+    };
+    const auto srt = folder_->path() / "subtitles.fr.srt";
+    write_srt(srt);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto ffmpeg = succeeding_ffmpeg(folder_->path(), c.writes);
+        const auto audio = folder_->path() / "audio.flac";
+        std::filesystem::remove(audio);
+        // Of the FLAC file only its being there is tested: it has no index to look for.
+        EXPECT_EQ(extract_audio(ffmpeg, "in.mp4", audio),
+                  c.audio_accepted
+                      ? Outcome{}
+                      : Outcome(std::unexpected(AppError::AudioExtractionFailed("FFmpeg process failed"))));
+        const auto video = folder_->path() / "video_subbed.mp4";
+        EXPECT_EQ(burn_subtitles(ffmpeg, "in.mp4", srt, video),
+                  std::unexpected(AppError::SubtitleBurnFailed("FFmpeg process failed")));
+        EXPECT_FALSE(std::filesystem::exists(video));
+    }
 }
 
 struct NameCase {

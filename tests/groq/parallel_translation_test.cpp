@@ -232,6 +232,23 @@ TEST_F(Translation, ATaskWhoseThreadCannotStartEndsTheRunWithItsOwnText) {
     }
 }
 
+// However many segments, the tasks share one worker thread per permit instead of a thread each.
+TEST_F(Translation, TenSegmentsRunOnThreeThreads) {
+    std::atomic<std::size_t> starts = 0;
+    platform::set_thread_start_failure_for_tests([&] {
+        ++starts;
+        return false;
+    });
+    auto result =
+        translate_segments(client_, numbered_segments(10),
+                           [&](const GroqClient&, std::size_t index, double start, double end, std::string text,
+                               std::stop_token) { return translated(index, start, end, std::move(text)); });
+    platform::set_thread_start_failure_for_tests({});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->size(), 10U);
+    EXPECT_EQ(starts.load(), static_cast<std::size_t>(translation_permits));
+}
+
 TEST(TranscriptSegments, KeepOrderTimesAndTextsAndDropTheIds) {
     const std::vector<WhisperSegment> whisper{{7, 2.0, 3.0, " second "}, {3, 0.0, 1.0, "first"}};
     EXPECT_THAT(to_transcript_segments(whisper),

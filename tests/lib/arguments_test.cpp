@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -113,6 +114,28 @@ TEST(ArgumentReading, AllReadGiveTheValuesInOrder) {
                                             R"("apiKey":"k","videoPath":"v"})");
     EXPECT_EQ(read_video_arguments(probe.call).value(),
               std::make_tuple(std::string("v"), std::string("k"), true, false, true));
+}
+
+TEST(ArgumentReading, WholeNumbersUpToTheLimitOnly) {
+    struct Case {
+        const char* rid;
+        std::optional<std::uint64_t> read;
+    };
+    for (const auto& [rid, read] : {
+             Case{"7", 7},
+             Case{"7.0", 7},
+             Case{"18446744073709551615", 18446744073709551615ULL},
+             // Read as a double, 2^64 is past every 64-bit number: nothing may convert it.
+             Case{"18446744073709551616", std::nullopt},
+             Case{"1e20", std::nullopt},
+             Case{"-1", std::nullopt},
+             Case{"2.5", std::nullopt},
+         }) {
+        auto probe = make_call("unlisten", std::string(R"({"rid":)") + rid + "}");
+        const auto got = read_unsigned_argument(probe.call, "rid");
+        EXPECT_EQ(got.has_value(), read.has_value()) << rid;
+        if (got && read) EXPECT_EQ(*got, *read) << rid;
+    }
 }
 
 } // namespace

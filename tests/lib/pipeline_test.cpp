@@ -11,6 +11,7 @@
 #include "recording_app_handle.hpp"
 #include "scoped_environment.hpp"
 #include "scratch_folder.hpp"
+#include "small_device.hpp"
 #include "target_log.hpp"
 
 #include <boost/json/parse.hpp>
@@ -18,11 +19,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <signal.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace corvellan::lib {
 namespace {
@@ -277,7 +284,10 @@ TEST_P(InputChecks, FailBeforeAnyEventOrFolder) {
     if (!c.ffmpeg_cached) state_->ffmpeg_path.lock()->reset();
     scratch_.make_folder("a folder");
     const std::string path = std::string_view(c.video).empty() ? "" : (scratch_.path() / c.video).string();
+    LibLog log;
     EXPECT_EQ(call(arguments(path, true, true, true)), std::unexpected(std::string(c.expected)));
+    EXPECT_THAT(log.lines_at(log::Level::Warn),
+                ElementsAre(fmt::format("Processing failed for {:?}: {}", path, c.expected)));
     EXPECT_THAT(payloads(), IsEmpty());
     EXPECT_FALSE(fs::exists(scratch_.path() / "appdata"));
     EXPECT_EQ(service_.request_count(), 0U);
@@ -373,7 +383,11 @@ TEST_F(ProcessVideo, AMissingArgumentIsRefusedBeforeAnyWork) {
 TEST_F(ProcessVideo, APathWithANulByteNamesNoFile) {
     // Cut at the NUL, the path would name the real video; the job folder would be named after "here".
     const std::string path = video().string() + std::string(1, '\0') + "/b/here.mkv";
+    LibLog log;
     EXPECT_EQ(call(arguments(path, true, false, false)), std::unexpected(std::string("Video file not found")));
+    // Escaped in the log as well, where the NUL would cut or garble the line.
+    EXPECT_THAT(log.lines_at(log::Level::Warn), ElementsAre("Processing failed for \"" + video().string() +
+                                                            "\\x00/b/here.mkv\": Video file not found"));
     EXPECT_THAT(payloads(), IsEmpty());
     EXPECT_FALSE(fs::exists(scratch_.path() / "appdata"));
 }
@@ -409,6 +423,119 @@ TEST_F(ProcessVideo, AFailedBurnInRemovesItsPartialOutput) {
     EXPECT_EQ(run(false, false, true),
               std::unexpected(std::string("Subtitle burning failed: Subtitle burning failed: FFmpeg process failed")));
     EXPECT_THAT(names_in(job_folder()), ElementsAre("subtitles.fr.srt"));
+}
+
+TEST_F(ProcessVideo, ABurnInThatFillsTheDeviceIsAFailureAndLeavesNoUnplayableVideo) {
+    // The job folder lies on a device with room for the subtitles but not for the video.
+    auto device = testing::SmallDevice::mount(scratch_.path() / "appdata", 24 * 1024);
+    if (!device) GTEST_SKIP() << device.error();
+    LibLog log;
+    EXPECT_EQ(run(true, false, true),
+              std::unexpected(std::string("Subtitle burning failed: Subtitle burning failed: FFmpeg process failed")));
+    EXPECT_THAT(payloads(), ElementsAreArray(stage_payloads({10, 30, 60, 80, 90})));
+    EXPECT_THAT(names_in(job_folder()), ElementsAre("subtitles.fr.srt"));
+    EXPECT_THAT(log.lines_at(log::Level::Warn),
+                ElementsAre(fmt::format("Processing failed for {:?}: ", video().string()) +
+                            "Subtitle burning failed: Subtitle burning failed: FFmpeg process failed"));
+}
+
+TEST_F(ProcessVideo, AnFfmpegThatEndsWithZeroButWritesNothingFailsItsStep) {
+    *state_->ffmpeg_path.lock() = scripted_ffmpeg(scratch_, "exit 0", ":");
+    EXPECT_EQ(run(false, false, true),
+              std::unexpected(std::string("Subtitle burning failed: Subtitle burning failed: FFmpeg process failed")));
+    EXPECT_THAT(names_in(job_folder()), ElementsAre("subtitles.fr.srt"));
+
+    fs::remove_all(output_folder());
+    const auto requests = service_.request_count();
+    *state_->ffmpeg_path.lock() = scripted_ffmpeg(scratch_, ":", "exit 0");
+    EXPECT_EQ(run(true, false, false),
+              std::unexpected(std::string("Audio extraction failed: Audio extraction failed: FFmpeg process failed")));
+    EXPECT_EQ(service_.request_count(), requests) << "nothing to upload";
+    EXPECT_THAT(temporary_leftovers(), IsEmpty());
+}
+
+// Takes every descriptor the process may still open, so that the next open fails with EMFILE, until
+// it is released. The limit is lowered first, so that this takes about a thousand, not millions.
+class DescriptorHoard {
+public:
+    ~DescriptorHoard() { release(); }
+
+    void take() {
+        std::lock_guard lock(mutex_);
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 1024);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        lowered_ = true;
+        for (int descriptor; (descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            descriptors_.push_back(descriptor);
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        for (const int descriptor : descriptors_) ::close(descriptor);
+        descriptors_.clear();
+        if (std::exchange(lowered_, false)) ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<int> descriptors_;
+    rlimit saved_{};
+    bool lowered_ = false;
+};
+
+// Runs out of descriptors as the run announces a stage. The run's own thread emits the stage and
+// then goes on to that stage's first open, with nothing else in the process closing a descriptor
+// in between: the transcription's opening of the audio file comes before its connection.
+class ExhaustingAppHandle final : public AppHandle {
+public:
+    ExhaustingAppHandle(std::shared_ptr<testing::RecordingAppHandle> recording, std::string stage,
+                        DescriptorHoard& hoard)
+        : recording_(std::move(recording)), stage_(std::move(stage)), hoard_(hoard) {}
+
+    platform::Result<void> emit(std::string_view event, std::string payload_json) override {
+        const bool exhaust = payload_json.contains(R"("stage":")" + stage_ + '"');
+        auto emitted = recording_->emit(event, std::move(payload_json));
+        if (exhaust) hoard_.take();
+        return emitted;
+    }
+    [[nodiscard]] platform::Result<fs::path> app_data_dir() const override { return recording_->app_data_dir(); }
+
+private:
+    std::shared_ptr<testing::RecordingAppHandle> recording_;
+    std::string stage_;
+    DescriptorHoard& hoard_;
+};
+
+TEST_F(ProcessVideo, TooManyOpenFilesReachesTheLogWithTheWholeChain) {
+    DescriptorHoard hoard;
+    const auto run_exhausting_at = [&](const char* stage) {
+        CommandEnvironment exhausting = environment();
+        exhausting.app = std::make_shared<ExhaustingAppHandle>(app_, stage, hoard);
+        auto probe = testing::make_call("process_video", arguments(video().string(), true, false, false));
+        EXPECT_TRUE(invoke_handler(probe.call, exhausting));
+        auto answer = probe.wait(std::chrono::seconds(120));
+        hoard.release();
+        return answer;
+    };
+    // First a run through the same kinds of objects with descriptors to spare: the sanitizers
+    // check each polymorphic type once, with a descriptor of their own, which the exhausted run
+    // would not have.
+    const auto warm = run_exhausting_at("no such stage");
+    ASSERT_TRUE(warm) << warm.error();
+
+    LibLog log;
+    const auto failed = run_exhausting_at("transcribing");
+
+    EXPECT_EQ(failed, std::unexpected(std::string("Transcription failed: Failed to open audio file")));
+    EXPECT_THAT(log.lines_at(log::Level::Warn),
+                ElementsAre(fmt::format("Processing failed for {:?}: ", video().string()) +
+                            "Transcription failed: Failed to open audio file: " + std::strerror(EMFILE)));
+    EXPECT_EQ(service_.request_count(), 3U) << "only the first run's upload and translations";
+
+    // With descriptors to spare again, the next run goes through.
+    const auto again = run(true, false, false);
+    EXPECT_TRUE(again) << again.error();
 }
 
 std::vector<pid_t> pids_in(const fs::path& file) {

@@ -55,5 +55,14 @@ TEST(ErrorChain, DescribeCausesLeavesOutTheOutermost) {
     for (const Case& c : cases) EXPECT_EQ(c.error.describe_causes(), c.causes) << c.error.describe();
 }
 
+// What tells one system failure from another is its errno value, which contexts keep.
+TEST(ErrorChain, KeepsTheErrnoOfASystemFailure) {
+    EXPECT_EQ(Error::from_errno(EROFS).add_context("Cannot install").errno_value(), EROFS);
+    EXPECT_EQ(Error::from_system(std::make_error_code(std::errc::permission_denied)).errno_value(), EACCES);
+    EXPECT_EQ(Error::from_system(std::error_code(ENOSPC, std::system_category())).errno_value(), ENOSPC);
+    EXPECT_EQ(Error("the program's own").errno_value(), 0);
+    EXPECT_EQ(Error::from_system(std::make_error_code(std::io_errc::stream)).errno_value(), 0);
+}
+
 } // namespace
 } // namespace corvellan::platform

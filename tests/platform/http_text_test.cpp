@@ -1,4 +1,5 @@
 #include "platform/http/http.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,9 @@ TEST(HttpText, CharsetIsTakenFromTheContentType) {
              Case{"text/plain; charset=utf-8", "utf-8"},
              Case{"text/plain;CHARSET=\"ISO-8859-1\"", "ISO-8859-1"},
              Case{"text/html; format=flowed; charset = koi8-r ", "koi8-r"},
+             // A quoted value is text: its ";" ends nothing, and a backslash quotes the next character.
+             Case{"text/plain; note=\"a;charset=utf-16;b\"; charset=utf-8", "utf-8"},
+             Case{"text/plain; charset=\"utf\\-8\"", "utf-8"},
          }) {
         EXPECT_EQ(charset_of(content_type), charset) << content_type;
     }
@@ -60,9 +64,14 @@ TEST(HttpText, BodiesAreDecodedWithMalformedSequencesReplaced) {
              {std::string("\0h\0i\xD8\x3D\xDE\x00", 8), "utf-16be", "hi😀"},
              {"\xE9", "no-such-charset", fffd},
              {"\xC1\xC2", "koi8-r", "аб"},
+             // A stateful charset holds its last character back until the end.
+             {"abc", "windows-1258", "abc"},
+             // The C library would read the name only up to the NUL.
+             {std::string("h\0", 2), std::string_view("utf-16\0x", 8), std::string("h\0", 2)},
          }) {
         EXPECT_EQ(decode_text(bytes, charset), text) << bytes;
-    }
+    } // UCS-4 beyond U+10FFFF, which the C library writes in a form that is not UTF-8.
+    EXPECT_TRUE(is_valid_utf8(decode_text("Cf\xE9\x81", "ucs4")));
 }
 
 } // namespace

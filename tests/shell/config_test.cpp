@@ -67,6 +67,29 @@ TEST(SemanticVersion, ParsesThreeNumbersWithOptionalLabels) {
     EXPECT_LT(*parse_semantic_version("1.9.9"), *parse_semantic_version("1.10.0"));
 }
 
+// The pre-release identifiers come back as written, in order; the build metadata never does.
+TEST(SemanticVersion, PartsKeepThePreReleaseIdentifiersAndDropTheBuild) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::string> pre_release;
+    };
+    const Case cases[] = {
+        {"1.0.2", {}},
+        {"1.0.2+build-1", {}},
+        {"1.0.2-rc.1+build.7", {"rc", "1"}},
+        {"1.0.2-0.0a.x-y", {"0", "0a", "x-y"}},
+        {"1.0.2-beta+exp.sha.5114f85", {"beta"}},
+    };
+    for (const Case& c : cases) {
+        const auto parts = parse_semantic_version_parts(c.text);
+        ASSERT_TRUE(parts) << '"' << c.text << '"';
+        EXPECT_EQ(parts->core, (SemanticVersion{1, 0, 2})) << '"' << c.text << '"';
+        EXPECT_EQ(parts->pre_release, c.pre_release) << '"' << c.text << '"';
+    }
+    for (std::string_view bad : {"1.0.2-rc..1", "1.0.2-r\xc3\xa9", "1.0.2+b\xc3\xa9", "1.0.2-rc_1", "1.0.2-01"})
+        EXPECT_FALSE(parse_semantic_version_parts(bad)) << '"' << bad << '"';
+}
+
 TEST(BuiltInConfig, HoldsTheIdentityAndTheOneWindow) {
     const AppConfig config = built_in_config(config::build_settings());
     EXPECT_EQ(config.product_name, "Corvellan");

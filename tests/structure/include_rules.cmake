@@ -8,9 +8,9 @@ endif()
 set(src ${SOURCE_DIR}/src)
 set(violations "")
 
-# check(<folder> <forbidden include regex> <why> [EXCEPT <relative paths>...])
+# check(<folder> <forbidden include regex> <why> [SKIP <relative path prefixes>...])
 function(check folder forbidden why)
-  cmake_parse_arguments(rule "" "" "EXCEPT;SKIP" ${ARGN})
+  cmake_parse_arguments(rule "" "" "SKIP" ${ARGN})
   file(GLOB_RECURSE files ${src}/${folder}/*.cpp ${src}/${folder}/*.hpp ${src}/${folder}/*.h ${src}/${folder}/*.in)
   foreach(file IN LISTS files)
     file(RELATIVE_PATH relative ${src} ${file})
@@ -20,7 +20,7 @@ function(check folder forbidden why)
         set(skipped TRUE)
       endif()
     endforeach()
-    if(skipped OR relative IN_LIST rule_EXCEPT)
+    if(skipped)
       continue()
     endif()
     file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include")
@@ -37,25 +37,30 @@ set(toolkit "<(gtk|gdk|glib|glib-unix|gio|gobject|webkit2|jsc|JavaScriptCore|lib
 set(back_end "\"(ffmpeg|groq|subtitles|types)/|\"lib/[^c]|\"lib/c[^o]")
 
 # Only the shell's gtk/ folder speaks to the toolkit.
-foreach(folder lib ffmpeg groq subtitles types platform)
+foreach(folder app lib ffmpeg groq subtitles types platform)
   check(${folder} "${toolkit}" "only src/shell/gtk includes GTK, GLib or WebKit")
 endforeach()
 check(shell "${toolkit}" "only src/shell/gtk includes GTK, GLib or WebKit" SKIP "shell/gtk/")
 
-# The back end knows nothing of the shell, except where the program is assembled.
+# The back end knows nothing of the shell: start-up (src/app) alone brings the two together.
 foreach(folder lib ffmpeg groq subtitles types)
-  check(${folder} "\"shell/" "the back end includes no shell header" EXCEPT lib/run.cpp)
+  check(${folder} "\"shell/" "the back end includes no shell header")
 endforeach()
-check(lib "\"shell/(gtk/[^d]|[^g])" "start-up reaches the shell through shell/gtk/desktop.hpp alone")
+check(app "\"shell/(gtk/[^d]|[^g])" "start-up reaches the shell through its desktop entry points alone")
+
+# Start-up is the top of the program: nothing includes it.
+foreach(folder lib ffmpeg groq subtitles types shell)
+  check(${folder} "\"app/" "nothing includes start-up (src/app)")
+endforeach()
 
 # The shell reaches the back end only through the command contract.
 check(shell "${back_end}" "the shell uses only the command contract (lib/contract) of the back end")
 
 # The command contract stands on the platform layer alone.
-check(lib/contract "\"(lib/[^c]|lib/c[^o]|shell/|ffmpeg/|groq/|subtitles/|types/)" "the command contract includes only itself and src/platform")
+check(lib/contract "\"(app/|lib/[^c]|lib/c[^o]|shell/|ffmpeg/|groq/|subtitles/|types/)" "the command contract includes only itself and src/platform")
 
 # The platform layer includes nothing above it.
-check(platform "\"(lib|shell|ffmpeg|groq|subtitles|types)/" "src/platform includes only itself")
+check(platform "\"(app|lib|shell|ffmpeg|groq|subtitles|types)/" "src/platform includes only itself")
 
 if(violations)
   list(JOIN violations "\n" text)

@@ -23,6 +23,7 @@ struct HttpsServer::State {
     std::condition_variable stopping_changed;
     bool stopping = false;
     std::map<std::string, std::shared_ptr<const Reply>> replies;
+    std::map<std::string, std::size_t> requests;
 
     void wait_until_stopping() {
         std::unique_lock lock(mutex);
@@ -78,6 +79,19 @@ HttpsServer::Reply HttpsServer::Reply::stalled(std::string body, std::size_t aft
     return reply;
 }
 
+HttpsServer::Reply HttpsServer::Reply::announcing(std::size_t length, std::string start) {
+    Reply reply = stalled(std::move(start), 0);
+    reply.stall_after = reply.body.size();
+    reply.announced_length = length;
+    return reply;
+}
+
+HttpsServer::Reply HttpsServer::Reply::repeated_forever(std::string piece, std::string content_type) {
+    Reply reply = content(std::move(piece), std::move(content_type));
+    reply.endless = true;
+    return reply;
+}
+
 HttpsServer::HttpsServer(const std::filesystem::path& certificate, const std::filesystem::path& key)
     : state_(std::make_shared<State>(certificate, key)) {
     auto* state = state_.get();
@@ -86,6 +100,7 @@ HttpsServer::HttpsServer(const std::filesystem::path& certificate, const std::fi
         std::shared_ptr<const Reply> reply;
         {
             std::lock_guard lock(state->mutex);
+            ++state->requests[request.path];
             if (auto found = state->replies.find(request.path); found != state->replies.end()) reply = found->second;
         }
         if (!reply) {
@@ -96,13 +111,19 @@ HttpsServer::HttpsServer(const std::filesystem::path& certificate, const std::fi
         response.status = reply->status;
         if (reply->location) response.set_header("Location", *reply->location);
         if (reply->stall_after) {
-            response.set_content_provider(reply->body.size(), reply->content_type.c_str(),
+            response.set_content_provider(reply->announced_length.value_or(reply->body.size()),
+                                          reply->content_type.c_str(),
                                           [state, reply](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                               if (offset == 0 && !sink.write(reply->body.data(), *reply->stall_after))
                                                   return false;
                                               state->wait_until_stopping();
                                               return false;
                                           });
+        } else if (reply->endless) {
+            response.set_chunked_content_provider(reply->content_type.c_str(),
+                                                  [reply](std::size_t, httplib::DataSink& sink) {
+                                                      return sink.write(reply->body.data(), reply->body.size());
+                                                  });
         } else if (reply->chunked) {
             response.set_chunked_content_provider(
                 reply->content_type.c_str(), [reply](std::size_t offset, httplib::DataSink& sink) {
@@ -136,6 +157,12 @@ HttpsServer::~HttpsServer() {
 void HttpsServer::serve(const std::string& path, Reply reply) {
     std::lock_guard lock(state_->mutex);
     state_->replies[path] = std::make_shared<const Reply>(std::move(reply));
+}
+
+std::size_t HttpsServer::requests(const std::string& path) const {
+    std::lock_guard lock(state_->mutex);
+    const auto found = state_->requests.find(path);
+    return found == state_->requests.end() ? 0 : found->second;
 }
 
 std::string HttpsServer::url(const std::string& path) const {

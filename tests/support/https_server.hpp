@@ -24,6 +24,10 @@ public:
         bool chunked = false;
         // Sends this many bytes of `body`, then nothing more until the server stops.
         std::optional<std::size_t> stall_after;
+        // With `stall_after`: the Content-Length announced, in place of the body's own size.
+        std::optional<std::size_t> announced_length;
+        // `body` in chunked encoding over and over, until the client goes away.
+        bool endless = false;
 
         static Reply content(std::string body, std::string content_type = "application/octet-stream");
         static Reply json(std::string body) { return content(std::move(body), "application/json"); }
@@ -31,6 +35,9 @@ public:
         static Reply status_only(int status);
         static Reply redirect(std::string location);
         static Reply stalled(std::string body, std::size_t after);
+        // Announces `length` bytes, sends `start` and then nothing more until the server stops.
+        static Reply announcing(std::size_t length, std::string start);
+        static Reply repeated_forever(std::string piece, std::string content_type);
     };
 
     HttpsServer(const std::filesystem::path& certificate, const std::filesystem::path& key);
@@ -41,6 +48,8 @@ public:
     void serve(const std::string& path, Reply reply);
     // "https://127.0.0.1:<port><path>"
     [[nodiscard]] std::string url(const std::string& path) const;
+    // How many requests for `path` have come so far.
+    [[nodiscard]] std::size_t requests(const std::string& path) const;
 
 private:
     struct State;

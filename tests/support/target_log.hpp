@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/log/log.hpp"
+
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvellan::testing {
@@ -16,12 +19,15 @@ public:
     TargetLog(const TargetLog&) = delete;
     TargetLog& operator=(const TargetLog&) = delete;
 
+    // At every level.
     std::vector<std::string> lines();
+    // At this level only.
+    std::vector<std::string> lines_at(log::Level level);
 
 private:
     std::string target_;
     std::mutex mutex_;
-    std::vector<std::string> lines_;
+    std::vector<std::pair<log::Level, std::string>> lines_;
 };
 
 } // namespace corvellan::testing

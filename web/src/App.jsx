@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react'
+import { useCallback, useEffect, useReducer } from 'react'
 import { Badge } from './components/Badge'
 import { FfmpegGate } from './components/FfmpegGate'
 import { Glows } from './components/Glows'
@@ -12,17 +12,18 @@ import { useSavedApiKey } from './hooks/useSavedApiKey'
 import { useUpdateCheck } from './hooks/useUpdateCheck'
 import { useVideoProcessor } from './hooks/useVideoProcessor'
 import * as ipc from './ipc'
+import { gateView, initialScreen, screenReducer } from './state/screen'
 
 export default function App() {
   const [theme, setTheme] = useLocalStorage('theme', 'light')
-  const processor = useVideoProcessor()
-  const { apiKey, saveApiKey } = useSavedApiKey()
-  const [showSettings, setShowSettings] = useState(false)
-  const [options, setOptions] = useState({ srt: false, vtt: false, burn: true })
-  const [toast, setToast] = useState({ message: '', type: 'success', isVisible: false })
+  const [screen, dispatch] = useReducer(screenReducer, initialScreen)
+  const processor = useVideoProcessor(dispatch)
+  const saveApiKey = useSavedApiKey(dispatch)
 
-  const showToast = useCallback((message, type) => setToast({ message, type, isVisible: true }), [])
-  const hideToast = useCallback(() => setToast((shown) => ({ ...shown, isVisible: false })), [])
+  const showToast = useCallback((message, toastType) => dispatch({ type: 'toastShown', message, toastType }), [])
+  const hideToast = useCallback(() => dispatch({ type: 'toastHidden' }), [])
+  const setShowSettings = useCallback((open) => dispatch({ type: open ? 'settingsOpened' : 'settingsClosed' }), [])
+  const closeSettings = useCallback(() => setShowSettings(false), [setShowSettings])
   const checkForUpdates = useUpdateCheck(showToast)
 
   useEffect(() => {
@@ -30,33 +31,41 @@ export default function App() {
   }, [theme])
 
   const toggleTheme = () => setTheme(theme === 'dark' ? 'light' : 'dark')
-  const closeSettings = useCallback(() => setShowSettings(false), [])
 
   const onSaveApiKey = async (key) => {
     const outcome = await saveApiKey(key)
     if (outcome === 'saved') {
       showToast('Clé API enregistrée avec succès', 'success')
-      setShowSettings(false)
+      closeSettings()
     } else if (outcome === 'failed') {
       showToast('Erreur de sauvegarde', 'error')
     }
   }
 
   const onUninstallFFmpeg = async () => {
-    if (!(await ipc.confirmDialog('Désinstaller FFmpeg ?'))) return
+    let accepted
+    try {
+      accepted = await ipc.confirmDialog('Désinstaller FFmpeg ?')
+    } catch (failure) {
+      // A question that could not be asked was not answered: nothing is removed.
+      console.error('confirm failed:', failure)
+      return
+    }
+    if (!accepted) return
     try {
       await processor.uninstallFFmpeg()
-      showToast('FFmpeg désinstallé', 'success')
     } catch {
       showToast('Echec', 'error')
+      return
     }
+    showToast('FFmpeg désinstallé', 'success')
   }
 
   const startTranslation = () =>
-    processor.processVideo(apiKey, {
-      generateSrt: options.srt,
-      generateVtt: options.vtt,
-      generateBurned: options.burn,
+    processor.processVideo(screen.run.file, screen.apiKey, {
+      generateSrt: screen.options.srt,
+      generateVtt: screen.options.vtt,
+      generateBurned: screen.options.burn,
     })
 
   const saveOutput = async (path, fileName) => {
@@ -70,18 +79,18 @@ export default function App() {
     }
   }
 
-  if (!processor.ffmpegReady) {
-    const offersRetry = (processor.ffmpegError !== null || processor.ffmpegRemoved) && !processor.installing
+  const gate = gateView(screen.gate)
+  if (gate) {
     return (
       <FfmpegGate
-        installing={processor.installing}
-        error={processor.ffmpegError}
-        onRetry={offersRetry ? processor.initFFmpeg : undefined}
+        installing={gate.installing}
+        error={gate.error}
+        onRetry={gate.offersRetry ? processor.initFFmpeg : undefined}
       />
     )
   }
 
-  const hasApiKey = apiKey !== ''
+  const hasApiKey = screen.apiKey !== ''
   return (
     <div className="flex min-h-screen flex-col bg-(--bg-primary)">
       <Header theme={theme} toggleTheme={toggleTheme} setShowSettings={setShowSettings} hasApiKey={hasApiKey} />
@@ -90,9 +99,13 @@ export default function App() {
         <div className="relative flex w-full max-w-4xl flex-col gap-8">
           <Badge />
           <WorkSection
-            processor={processor}
-            options={options}
-            onOptionChange={(name, on) => setOptions((current) => ({ ...current, [name]: on }))}
+            run={screen.run}
+            isDragActive={screen.dragActive}
+            onSelectFile={processor.handleSelectFile}
+            onRemoveFile={() => dispatch({ type: 'fileRemoved' })}
+            onReset={() => dispatch({ type: 'runReset' })}
+            options={screen.options}
+            onOptionChange={(name, on) => dispatch({ type: 'optionSwitched', name, on })}
             hasApiKey={hasApiKey}
             onStart={startTranslation}
             onSaveOutput={saveOutput}
@@ -101,17 +114,17 @@ export default function App() {
         </div>
       </main>
       <SettingsModal
-        isOpen={showSettings}
+        isOpen={screen.settingsOpen}
         onClose={closeSettings}
-        apiKey={apiKey}
+        apiKey={screen.apiKey}
         onSaveApiKey={onSaveApiKey}
         theme={theme}
         toggleTheme={toggleTheme}
-        ffmpegReady={processor.ffmpegReady}
+        ffmpegReady={screen.gate.phase === 'ready'}
         onUninstallFFmpeg={onUninstallFFmpeg}
         onCheckUpdates={() => checkForUpdates({ manual: true })}
       />
-      <Toast {...toast} onClose={hideToast} />
+      <Toast {...screen.toast} onClose={hideToast} />
     </div>
   )
 }

@@ -1,6 +1,7 @@
 import { act, fireEvent, screen } from '@testing-library/react'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import * as ipc from './test/fakeIpc'
+import { deferred } from './test/fakeIpc'
 import { renderApp, settle, spyConsoleError } from './test/renderApp'
 
 vi.mock('./ipc', () => import('./test/fakeIpc'))
@@ -129,6 +130,20 @@ describe('the settings dialog', () => {
     expect(dialog()).not.toBeInTheDocument()
   })
 
+  it.each([
+    ['its close button', (user) => user.click(screen.getAllByRole('button', { name: 'Fermer' })[0])],
+    ['Escape', (user) => user.keyboard('{Escape}')],
+    ['a saved key', async (user) => (await user.type(keyField(), 'gsk_new'), user.click(saveButton()))],
+  ])('takes the focus while open and gives it back to the settings button when closed by %s', async (_how, close) => {
+    const { user } = await openSettings()
+    expect(dialog()).toHaveFocus()
+    await user.keyboard('{Tab}')
+    expect(dialog()).toContainElement(document.activeElement)
+    await close(user)
+    expect(dialog()).not.toBeInTheDocument()
+    expect(screen.getByRole('button', { name: 'Paramètres' })).toHaveFocus()
+  })
+
   it('keeps the revealed state across a closing but not the typed key', async () => {
     ipc.keyringGet.mockResolvedValue('gsk_saved')
     const { user } = await openSettings()
@@ -174,6 +189,29 @@ describe('removing FFmpeg', () => {
     await user.click(screen.getByRole('button', { name: 'Réessayer' }))
     expect(ipc.installFfmpeg).toHaveBeenCalledTimes(1)
     expect(screen.getByRole('img', { name: 'Corvellan' })).toBeInTheDocument()
+  })
+
+  it('comes back from the gate\'s reinstall with the dialog closed and no removal toast', async () => {
+    ipc.confirmDialog.mockResolvedValue(true)
+    const { user } = await openSettings()
+    await user.click(removeButton())
+    expect(screen.getByText('FFmpeg requis')).toBeInTheDocument()
+    await user.click(screen.getByRole('button', { name: 'Réessayer' }))
+    expect(screen.getByRole('img', { name: 'Corvellan' })).toBeInTheDocument()
+    expect(dialog()).not.toBeInTheDocument()
+    expect(toast()).not.toBeInTheDocument()
+  })
+
+  it('takes a confirmation box that fails as a refusal', async () => {
+    const consoleError = spyConsoleError()
+    ipc.confirmDialog.mockRejectedValue('the dialog service failed')
+    const { user } = await openSettings()
+    await user.click(removeButton())
+    await settle()
+    expect(consoleError).toHaveBeenCalledWith('confirm failed:', 'the dialog service failed')
+    expect(ipc.uninstallFfmpeg).not.toHaveBeenCalled()
+    expect(dialog()).toBeInTheDocument()
+    expect(toast()).not.toBeInTheDocument()
   })
 
   it('shows "Echec" and stays ready when the removal fails', async () => {
@@ -224,17 +262,34 @@ describe('the toast', () => {
 
   it('asked for behind the gate, shows for a fresh 4000 ms when the main layout returns', async () => {
     vi.useFakeTimers()
+    const check = deferred()
+    ipc.checkFfmpeg.mockReturnValue(check.promise)
+    ipc.checkForUpdate.mockResolvedValue({ rid: 42, version: '1.1.0' })
+    ipc.confirmDialog.mockResolvedValue(true)
+    ipc.downloadAndInstallUpdate.mockReturnValue(deferred().promise)
+    await renderApp({ ready: false })
+    await act(() => vi.advanceTimersByTimeAsync(2000))
+    expect(ipc.downloadAndInstallUpdate).toHaveBeenCalledWith(42)
+    expect(toast()).not.toBeInTheDocument()
+    await act(() => vi.advanceTimersByTimeAsync(10000))
+    await act(async () => check.resolve(true))
+    await settle()
+    expect(toast()).toHaveTextContent('Téléchargement de la mise à jour...')
+    await act(() => vi.advanceTimersByTimeAsync(3999))
+    expect(toast()).toBeInTheDocument()
+    await act(() => vi.advanceTimersByTimeAsync(1))
+    expect(toast()).not.toBeInTheDocument()
+  })
+
+  it('asked for by a removal, is not brought back by the reinstall', async () => {
+    vi.useFakeTimers()
     ipc.confirmDialog.mockResolvedValue(true)
     await renderApp()
     await click(screen.getByRole('button', { name: 'Paramètres' }))
     await click(screen.getByTitle('Désinstaller FFmpeg'))
     expect(screen.getByText('FFmpeg requis')).toBeInTheDocument()
-    await act(() => vi.advanceTimersByTimeAsync(10000))
     await click(screen.getByRole('button', { name: 'Réessayer' }))
-    expect(toast()).toHaveTextContent('FFmpeg désinstallé')
-    await act(() => vi.advanceTimersByTimeAsync(3999))
-    expect(toast()).toBeInTheDocument()
-    await act(() => vi.advanceTimersByTimeAsync(1))
+    expect(screen.getByRole('img', { name: 'Corvellan' })).toBeInTheDocument()
     expect(toast()).not.toBeInTheDocument()
   })
 })

@@ -60,6 +60,7 @@ describe.each(['automatic', 'manual'])('the %s update check', (kind) => {
 
   it.each([
     ['the check', () => ipc.checkForUpdate.mockRejectedValue('error sending request')],
+    ['the confirmation', () => ipc.confirmDialog.mockRejectedValue('error sending request')],
     ['the download', () => ipc.downloadAndInstallUpdate.mockRejectedValue('error sending request')],
     ['the restart', () => ipc.restartProgram.mockRejectedValue('error sending request')],
   ])('when %s fails: a console line, and a toast for the manual check only', async (_step, arrange) => {

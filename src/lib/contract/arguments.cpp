@@ -5,6 +5,8 @@
 #include <boost/json/serialize.hpp>
 #include <fmt/format.h>
 
+#include <cmath>
+
 namespace corvellan::lib {
 
 std::string invalid_args(const Call& call, std::string_view key, std::string_view reason) {
@@ -39,10 +41,10 @@ std::string describe_found(const boost::json::value& value) {
 // The argument's value, or the answer text for an absent key or a bytes payload.
 std::expected<const boost::json::value*, std::string> lookup(const Call& call, std::string_view key) {
     if (std::holds_alternative<RawBytes>(call.payload))
-        return std::unexpected(invalid_args(
-            call, key,
-            fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", call.name,
-                        key)));
+        return std::unexpected(
+            invalid_args(call, key,
+                         fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                     call.name, key)));
     const auto& object = std::get<boost::json::object>(call.payload);
     const auto* value = object.if_contains(key);
     if (value == nullptr)
@@ -80,8 +82,11 @@ std::expected<std::uint64_t, std::string> read_unsigned_argument(const Call& cal
     if (value.is_uint64() && value.get_uint64() <= max) return value.get_uint64();
     if (value.is_int64() && value.get_int64() >= 0 && static_cast<std::uint64_t>(value.get_int64()) <= max)
         return static_cast<std::uint64_t>(value.get_int64());
-    if (value.is_double() && value.get_double() >= 0 && value.get_double() <= static_cast<double>(max) &&
-        value.get_double() == static_cast<double>(static_cast<std::uint64_t>(value.get_double())))
+    // 2^64 is past every 64-bit number, though a `max` of 2^64 - 1 rounds up to it as a double:
+    // the range is tested before anything converts.
+    constexpr double past_64_bits = 18446744073709551616.0;
+    if (value.is_double() && value.get_double() >= 0 && value.get_double() < past_64_bits &&
+        value.get_double() == std::trunc(value.get_double()) && static_cast<std::uint64_t>(value.get_double()) <= max)
         return static_cast<std::uint64_t>(value.get_double());
     return std::unexpected(invalid_args(
         call, key,

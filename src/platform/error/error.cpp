@@ -6,10 +6,19 @@ namespace corvellan::platform {
 
 Error::Error(std::string message) { chain_.push_back(std::move(message)); }
 
-Error Error::from_system(std::error_code code) { return Error(code.message()); }
+Error Error::from_system(std::error_code code) {
+    Error error(code.message());
+    if (code.category() == std::generic_category() || code.category() == std::system_category())
+        error.errno_value_ = code.value();
+    return error;
+}
 
 // The generic category's text is strerror's, without its thread-safety problem.
-Error Error::from_errno(int errno_value) { return Error(std::generic_category().message(errno_value)); }
+Error Error::from_errno(int errno_value) {
+    Error error(std::generic_category().message(errno_value));
+    error.errno_value_ = errno_value;
+    return error;
+}
 
 Error& Error::add_context(std::string text) & {
     chain_.push_back(std::move(text));

@@ -30,9 +30,14 @@ public:
     [[nodiscard]] std::string describe() const;
     // The same for what lies beneath the outermost message; empty when nothing does.
     [[nodiscard]] std::string describe_causes() const;
+    // The errno value that the root failure came with (`from_errno`, or `from_system` with a code of
+    // the generic or system category); 0 for a failure of the program's own. Code that must tell one
+    // failure from another tests this, never the text.
+    [[nodiscard]] int errno_value() const { return errno_value_; }
 
 private:
     std::vector<std::string> chain_;
+    int errno_value_ = 0;
 };
 
 template <class T> using Result = std::expected<T, Error>;

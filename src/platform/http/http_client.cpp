@@ -1,11 +1,12 @@
 #include "platform/http/http.hpp"
+#include "platform/http/http_head.hpp"
 #include "platform/http/http_transfer.hpp"
+#include "platform/log/log.hpp"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -42,13 +43,6 @@ void initialise_curl_once() {
     (void)code;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 // Field values may hold any byte but the control characters (tab excepted): a line feed or carriage
 // return would end the header early and let a value smuggle in headers of its own.
 bool valid_header_value(std::string_view value) {
@@ -80,21 +74,9 @@ void deliver_head_locked(Transfer& t, int status, std::vector<Header> headers) {
     t.changed.notify_all();
 }
 
-int parse_status(std::string_view status_line) {
-    // "HTTP/1.1 200 OK", "HTTP/2 200"
-    auto space = status_line.find(' ');
-    if (space == std::string_view::npos) return 0;
-    auto digits = status_line.substr(space + 1, 3);
-    int status = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), status);
-    return ec == std::errc() ? status : 0;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    std::string_view line(data, length);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     t.answer_started = true;
 
     {
@@ -103,38 +85,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         // Trailers after the body: the head has long been delivered.
         if (t.head_ready) return length;
     }
-    if (line.starts_with("HTTP/")) {
-        t.block_status = parse_status(line);
-        t.block_headers.clear();
-        t.block_has_location = false;
-        return length;
-    }
-    if (line.empty()) {
-        const int status = t.block_status;
-        // Interim answers and redirects that the engine follows are not the answer's head.
-        if (status >= 100 && status < 200) return length;
-        if (status >= 300 && status < 400 && t.block_has_location) return length;
+    if (t.block.take_line(std::string_view(data, length))) {
         std::lock_guard lock(t.mutex);
-        deliver_head_locked(t, status, t.block_headers);
-        return length;
+        deliver_head_locked(t, t.block.status(), t.block.headers());
     }
-    if ((line.front() == ' ' || line.front() == '\t') && !t.block_headers.empty()) {
-        auto& value = t.block_headers.back().value;
-        auto folded = line.substr(line.find_first_not_of(" \t"));
-        if (!value.empty()) value += ' ';
-        value += folded;
-        return length;
-    }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) return length;
-    Header header{std::string(line.substr(0, colon)), {}};
-    auto value = line.substr(colon + 1);
-    auto first = value.find_first_not_of(" \t");
-    value = first == std::string_view::npos ? std::string_view() : value.substr(first);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    header.value = std::string(value);
-    if (equals_ignoring_case(header.name, "location") && !header.value.empty()) t.block_has_location = true;
-    t.block_headers.push_back(std::move(header));
     return length;
 }
 
@@ -144,7 +98,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     std::lock_guard lock(t.mutex);
     if (t.abandoned) return 0;
     // A body without a head of its own (an answer without a status line) still has one.
-    deliver_head_locked(t, t.block_status, t.block_headers);
+    deliver_head_locked(t, t.block.status(), t.block.headers());
     if (t.buffered >= buffer_limit) {
         t.paused = true;
         return CURL_WRITEFUNC_PAUSE;
@@ -266,7 +220,7 @@ private:
         t.result = code;
         if (code != CURLE_OK)
             t.detail = t.resend_refused ? "the connection closed before any answer" : library_detail(t, code);
-        if (code == CURLE_OK) deliver_head_locked(t, t.block_status, t.block_headers);
+        if (code == CURLE_OK) deliver_head_locked(t, t.block.status(), t.block.headers());
         t.changed.notify_all();
     }
 
@@ -367,6 +321,24 @@ namespace {
 
 Error cancelled() { return Error(std::string(cancelled_text)); }
 
+// Certificate and handshake refusals, whose reason only the engine's message holds.
+bool is_tls_failure(CURLcode code) {
+    switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The one place where the engine's outcomes become the four texts.
 Error send_failure(const Transfer& t) {
     if (!t.upload_error.empty()) return with_url(t.upload_error, body_error_text, t.url);
@@ -378,6 +350,9 @@ Error send_failure(const Transfer& t) {
     case CURLE_UNSUPPORTED_PROTOCOL:
         return with_url(t.detail, builder_error_text, t.url);
     default:
+        // The texts callers show are fixed and say nothing of the certificate; the log says why.
+        if (is_tls_failure(t.result))
+            log::warn(log::target::lib, "the secure connection to {} failed: {}", t.url, t.detail);
         return with_url(t.detail, sending_error_text, t.url);
     }
 }
@@ -578,7 +553,7 @@ const std::vector<Header>& Response::headers() const { return transfer_->headers
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
     for (const auto& header : transfer_->headers) {
-        if (equals_ignoring_case(header.name, name)) return std::string_view(header.value);
+        if (same_header_name(header.name, name)) return std::string_view(header.value);
     }
     return std::nullopt;
 }
@@ -586,10 +561,7 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 std::optional<std::uint64_t> Response::content_length() const {
     auto value = header("content-length");
     if (!value) return std::nullopt;
-    std::uint64_t length = 0;
-    auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), length);
-    if (ec != std::errc() || end != value->data() + value->size()) return std::nullopt;
-    return length;
+    return parse_content_length(*value);
 }
 
 const std::string& Response::url() const { return transfer_->url; }

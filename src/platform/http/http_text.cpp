@@ -149,6 +149,8 @@ struct IconvDeleter {
 
 // Other charsets through the C library; a byte it cannot convert becomes U+FFFD.
 std::optional<std::string> decode_with_iconv(std::string_view bytes, const std::string& label) {
+    // The C library would read the name only up to a NUL: another charset than the one named.
+    if (label.find('\0') != std::string::npos) return std::nullopt;
     iconv_t handle = iconv_open("UTF-8", label.c_str());
     if (handle == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     IconvDeleter owner{handle};
@@ -169,6 +171,12 @@ std::optional<std::string> decode_with_iconv(std::string_view bytes, const std::
         ++in;
         --in_left;
     }
+    // A stateful charset (windows-1258 waiting for a combining mark, ISO-2022's shifts) may still
+    // hold the last character back.
+    char* out_ptr = buffer.data();
+    std::size_t out_left = buffer.size();
+    if (iconv(handle, nullptr, nullptr, &out_ptr, &out_left) != static_cast<std::size_t>(-1))
+        out.append(buffer.data(), buffer.size() - out_left);
     return out;
 }
 
@@ -203,22 +211,39 @@ std::string status_line(int status) {
 }
 
 std::optional<std::string> charset_of(std::string_view content_type) {
-    std::size_t position = content_type.find(';');
-    while (position != std::string_view::npos) {
-        auto rest = content_type.substr(position + 1);
-        auto next = rest.find(';');
-        auto parameter = rest.substr(0, next);
-        auto equals = parameter.find('=');
-        if (equals != std::string_view::npos && lower_trimmed(parameter.substr(0, equals)) == "charset") {
-            auto value = parameter.substr(equals + 1);
-            auto first = value.find_first_not_of(" \t");
-            value = first == std::string_view::npos ? std::string_view() : value.substr(first);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-                value = value.substr(1, value.size() - 2);
-            return std::string(value);
+    const auto is_space = [](char c) { return c == ' ' || c == '\t'; };
+    const auto trim = [&](std::string_view text) {
+        while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+        while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+        return text;
+    };
+    // Parameters follow the media type, each "; name=value", the value a token or a quoted
+    // string, in which a ";" is text and a backslash stands before the character it quotes.
+    std::string_view rest = content_type.substr(std::min(content_type.find(';'), content_type.size()));
+    while (!rest.empty()) {
+        rest.remove_prefix(1);
+        const auto name_end = rest.find_first_of("=;");
+        if (name_end == std::string_view::npos) break;
+        std::string name;
+        for (char c : trim(rest.substr(0, name_end))) name += ascii_lower(c);
+        rest.remove_prefix(name_end);
+        if (rest.front() == ';') continue;
+        rest.remove_prefix(1);
+        while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+        std::string value;
+        if (rest.starts_with('"')) {
+            std::size_t i = 1;
+            for (; i < rest.size() && rest[i] != '"'; ++i) {
+                if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
+                value += rest[i];
+            }
+            rest.remove_prefix(std::min(rest.find(';', i), rest.size()));
+        } else {
+            const auto end = std::min(rest.find(';'), rest.size());
+            value = trim(rest.substr(0, end));
+            rest.remove_prefix(end);
         }
-        position = next == std::string_view::npos ? next : position + 1 + next;
+        if (name == "charset") return value;
     }
     return std::nullopt;
 }
@@ -240,7 +265,8 @@ std::string decode_text(std::string_view bytes, std::optional<std::string_view> 
     case Encoding::Other:
         break;
     }
-    if (auto decoded = decode_with_iconv(bytes, label)) return std::move(*decoded);
+    // The C library's converters may write what is not UTF-8 (UCS-4 beyond U+10FFFF).
+    if (auto decoded = decode_with_iconv(bytes, label)) return to_utf8_lossy(*decoded);
     return to_utf8_lossy(bytes);
 }
 

@@ -4,6 +4,7 @@
 // HTTP client's own files include this.
 
 #include "platform/http/http.hpp"
+#include "platform/http/http_head.hpp"
 
 #include <curl/curl.h>
 
@@ -47,9 +48,7 @@ struct Transfer {
     std::unique_ptr<curl_slist, SlistDeleter> header_list;
     char error_buffer[CURL_ERROR_SIZE] = {};
     // The header block being received (interim answers and followed redirects come before the head).
-    int block_status = 0;
-    std::vector<Header> block_headers;
-    bool block_has_location = false;
+    HeadBlock block;
     // Why the upload's file could not be read; set on the pool's thread before the transfer ends.
     std::string upload_error;
     // Requests put on a connection so far, and whether any byte of an answer came since the last:

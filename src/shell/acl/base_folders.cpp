@@ -55,12 +55,13 @@ std::optional<std::filesystem::path> parse_line(std::string_view line, std::stri
         }
         value += c;
     }
-    if (!closed) return std::nullopt;
+    // The system would cut the path at a NUL: another folder than the one named.
+    if (!closed || value.find('\0') != std::string::npos) return std::nullopt;
 
     if (!home_relative) return std::filesystem::path(value);
     while (value.starts_with('/')) value.erase(0, 1);
-    // A folder that is the home folder itself is how the tool says the folder is not used.
-    if (value.empty()) return std::nullopt;
+    // The home folder itself, which turns the folder off.
+    if (value.empty()) return home;
     return home / value;
 }
 

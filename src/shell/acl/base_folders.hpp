@@ -25,8 +25,9 @@ using BaseFolderLocator = std::function<std::optional<std::filesystem::path>(Bas
 
 // One folder of an XDG user-dirs file ("XDG_DOWNLOAD_DIR" and the like) as the desktop's
 // xdg-user-dirs tool writes it: "$HOME/relative" or an absolute path in double quotes, with
-// backslash escapes. A folder set to the home folder itself means the folder is turned off, and
-// gives nothing, as does a missing or malformed line.
+// backslash escapes; the last such line wins. A folder set to the home folder itself means the
+// folder is turned off, and gives nothing, as does a missing key. A malformed line (a value that
+// does not close, or holds a NUL) counts as no line.
 [[nodiscard]] std::optional<std::filesystem::path> parse_user_dir(std::string_view file_text, std::string_view key,
                                                                   const std::filesystem::path& home);
 

@@ -27,10 +27,39 @@ std::expected<std::optional<EventTarget>, std::string> read_target(const lib::Ca
     return std::optional<EventTarget>(std::move(*target));
 }
 
+// By the program's own rules: Boost.JSON would write the infinity that 1e400 reads as "Infinity",
+// which is no JSON, and the page could not read the event.
+void write_value(platform::json::Writer& out, const boost::json::value& value) {
+    switch (value.kind()) {
+    case boost::json::kind::object:
+        out.begin_object();
+        for (const auto& member : value.get_object()) {
+            out.key(member.key());
+            write_value(out, member.value());
+        }
+        out.end_object();
+        return;
+    case boost::json::kind::array:
+        out.begin_array();
+        for (const auto& element : value.get_array()) write_value(out, element);
+        out.end_array();
+        return;
+    case boost::json::kind::double_:
+        out.number(value.get_double());
+        return;
+    default:
+        out.raw(boost::json::serialize(value));
+        return;
+    }
+}
+
 // The payload as JSON text: null when the page sent none.
 std::string read_payload(const lib::Call& call) {
     const auto* value = lib::find_argument(call, "payload");
-    return value ? boost::json::serialize(*value) : std::string("null");
+    if (!value) return "null";
+    platform::json::Writer out;
+    write_value(out, *value);
+    return out.take();
 }
 
 } // namespace

@@ -30,6 +30,7 @@ updater::UpdaterSettings updater_settings(const AppContext& context, [[maybe_unu
     settings.endpoints = {context.settings.update_endpoint};
     settings.pubkey = context.settings.update_pubkey;
     settings.current_version = context.package.version;
+    settings.package_name = context.package.crate_name;
     if (cache) settings.cache_folder = platform::join_path(*cache, context.config.identifier);
     settings.executable = "/proc/self/exe";
 #ifdef CORVELLAN_TEST_HOOKS

@@ -28,13 +28,17 @@ namespace {
 
 void run_event_loop(ApplicationBuilder builder, AppContext context) {
     become_ui_thread(&post_to_glib_loop);
+    // The desktop matches the window to its desktop entry, named after the identifier, by the
+    // window's application id (Wayland) or class (X11). GDK takes both from the program name when
+    // it starts, the class with a capital first letter, so the class is given once more after.
+    g_set_prgname(context.config.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         if ((!display || !*display) && (!wayland || !*wayland)) fail_to_run("cannot open display: no display is set");
         fail_to_run(fmt::format("cannot open display: {}", display && *display ? display : wayland));
     }
-    g_set_prgname(context.package.crate_name.c_str());
+    gdk_set_program_class(context.config.identifier.c_str());
     g_set_application_name(context.config.product_name.c_str());
 
     auto app = std::move(builder).build(std::move(context), create_gtk_window_system());
@@ -54,7 +58,7 @@ void run_event_loop(ApplicationBuilder builder, AppContext context) {
     }
     gtk_main();
     const int exit_code = (*app)->exit_code();
-    if (!(*app)->end_command_tasks()) {
+    if (!(*app)->end_tasks()) {
         // A task still runs: destroying what it uses under it would be worse than leaving now. A
         // restart that was asked for still happens, as the exit handlers that start it are skipped.
         std::fflush(stderr);

@@ -3,6 +3,7 @@
 #include "shell/gtk/gtk_window_system.hpp"
 
 #include "platform/log/log.hpp"
+#include "shell/gtk/gerror_ptr.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/native_window.hpp"
 
@@ -20,11 +21,6 @@ struct GFreeDeleter {
     void operator()(void* memory) const { g_free(memory); }
 };
 using GString_ = std::unique_ptr<char, GFreeDeleter>;
-
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
 std::string js_value_text(JSCValue* value, bool strings_as_text) {
     if (!value || jsc_value_is_undefined(value)) return "null";
@@ -88,27 +84,27 @@ public:
         }
 
         content_ = GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                             "user-content-manager", content_.get(), "is-controlled-by-automation",
-                                             automation_ ? TRUE : FALSE, nullptr));
-        WebKitSettings* settings = webkit_web_view_get_settings(view_);
+        // Our reference, sunk from the widget's floating one, keeps the view valid for callbacks until
+        // we go; the container takes a reference of its own.
+        view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", content_.get(),
+                         "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr))));
+        WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
         webkit_settings_set_enable_developer_extras(settings, options.developer_extras);
         webkit_settings_set_enable_javascript(settings, options.javascript);
         webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
         webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
-        g_signal_connect(view_, "load-changed", G_CALLBACK(load_changed), this);
-        g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
+        g_signal_connect(view_.get(), "load-changed", G_CALLBACK(load_changed), this);
+        g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(decide_policy), this);
 
         auto* toplevel = static_cast<GtkWindow*>(window.native_handle());
-        gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(view_));
-        gtk_widget_show(GTK_WIDGET(view_));
-        // The container holds the widget; our reference keeps it valid for callbacks until we go.
-        g_object_ref(view_);
+        gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(view_.get()));
+        gtk_widget_show(GTK_WIDGET(view_.get()));
     }
 
     ~GtkWebView() override {
-        g_signal_handlers_disconnect_by_data(view_, this);
+        g_signal_handlers_disconnect_by_data(view_.get(), this);
         // The view may outlive us for a moment (its container lets go later): no message may
         // reach a handler that is gone.
         for (const MessageBinding& binding : messages_) {
@@ -117,7 +113,8 @@ public:
         }
         g_signal_handlers_disconnect_by_data(context_.get(), this);
         if (pending_leave_) g_source_remove(pending_leave_);
-        g_object_unref(view_);
+        // Let go of the view while every other member is still whole: ours may be its last reference.
+        view_ = {};
     }
 
 private:
@@ -199,7 +196,7 @@ private:
         g_signal_connect_object(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer view) {
                                     return WEBKIT_WEB_VIEW(view);
                                 }),
-                                self->view_, static_cast<GConnectFlags>(0));
+                                self->view_.get(), static_cast<GConnectFlags>(0));
         if (self->automation_handler_) self->automation_handler_();
     }
 
@@ -263,7 +260,7 @@ private:
                                    guint time, gpointer data) {
         auto* self = static_cast<GtkWebView*>(data);
         if (!self->drag_handler_ || self->awaiting_ == Awaiting::Nothing) return;
-        g_signal_stop_emission_by_name(self->view_, "drag-data-received");
+        g_signal_stop_emission_by_name(self->view_.get(), "drag-data-received");
         const Awaiting awaited = std::exchange(self->awaiting_, Awaiting::Nothing);
         DragDropEvent event{awaited == Awaiting::Drop ? DragDropEvent::Kind::Drop : DragDropEvent::Kind::Enter,
                             paths_of_uri_list(selection), static_cast<double>(self->drag_x_),
@@ -275,7 +272,7 @@ private:
         self->drag_handler_(event);
     }
 
-    void do_navigate(std::string_view uri) override { webkit_web_view_load_uri(view_, std::string(uri).c_str()); }
+    void do_navigate(std::string_view uri) override { webkit_web_view_load_uri(view_.get(), std::string(uri).c_str()); }
 
     void do_add_document_start_script(std::string_view source) override {
         WebKitUserScript* script =
@@ -302,7 +299,7 @@ private:
     void do_evaluate_script(std::string_view source, ScriptResultHandler done) override {
         auto* pending = done ? new ScriptResultHandler(std::move(done)) : nullptr;
         webkit_web_view_evaluate_javascript(
-            view_, source.data(), static_cast<gssize>(source.size()), nullptr, nullptr, nullptr,
+            view_.get(), source.data(), static_cast<gssize>(source.size()), nullptr, nullptr, nullptr,
             +[](GObject* object, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<ScriptResultHandler> callback(static_cast<ScriptResultHandler*>(data));
                 GError* raw_error = nullptr;
@@ -312,7 +309,7 @@ private:
                 GObjectPtr<JSCValue> owned(value);
                 if (!callback) return;
                 if (error)
-                    (*callback)(platform::fail(error->message));
+                    (*callback)(platform::fail(error_message(error)));
                 else
                     (*callback)(js_value_text(value, false));
             },
@@ -323,24 +320,24 @@ private:
         const bool first = !drag_handler_;
         drag_handler_ = std::move(handler);
         if (!first || !drag_handler_) return;
-        g_signal_connect(view_, "drag-motion", G_CALLBACK(drag_motion), this);
-        g_signal_connect(view_, "drag-leave", G_CALLBACK(drag_leave), this);
-        g_signal_connect(view_, "drag-drop", G_CALLBACK(drag_drop), this);
-        g_signal_connect(view_, "drag-data-received", G_CALLBACK(drag_data_received), this);
+        g_signal_connect(view_.get(), "drag-motion", G_CALLBACK(drag_motion), this);
+        g_signal_connect(view_.get(), "drag-leave", G_CALLBACK(drag_leave), this);
+        g_signal_connect(view_.get(), "drag-drop", G_CALLBACK(drag_drop), this);
+        g_signal_connect(view_.get(), "drag-data-received", G_CALLBACK(drag_data_received), this);
     }
 
     void do_on_automation_started(AutomationStartedHandler handler) override {
         automation_handler_ = std::move(handler);
     }
     [[nodiscard]] bool do_controlled_by_automation() const override {
-        return webkit_web_view_is_controlled_by_automation(view_);
+        return webkit_web_view_is_controlled_by_automation(view_.get());
     }
     [[nodiscard]] std::string do_uri() const override {
-        const char* uri = webkit_web_view_get_uri(view_);
+        const char* uri = webkit_web_view_get_uri(view_.get());
         return uri ? uri : "";
     }
     [[nodiscard]] std::uint64_t do_document() const override { return document_; }
-    [[nodiscard]] void* do_native_view() const override { return view_; }
+    [[nodiscard]] void* do_native_view() const override { return view_.get(); }
 
     enum class Awaiting { Nothing, Enter, Drop };
 
@@ -351,7 +348,7 @@ private:
     std::uint64_t document_ = 0;
     GObjectPtr<WebKitWebContext> context_;
     GObjectPtr<WebKitUserContentManager> content_;
-    WebKitWebView* view_ = nullptr;
+    GObjectPtr<WebKitWebView> view_;
     AutomationStartedHandler automation_handler_;
     std::list<MessageBinding> messages_;
     DragDropHandler drag_handler_;

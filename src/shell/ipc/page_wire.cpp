@@ -1,6 +1,7 @@
 #include "shell/ipc/page_wire.hpp"
 
 #include "platform/json/json_writer.hpp"
+#include "shell/ipc/message_frame.hpp"
 
 #include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>
@@ -34,81 +35,39 @@ std::optional<std::uint64_t> read_id(const json::value* value) {
 // them, since taking such a value apart again nests as deep.
 constexpr std::size_t max_message_depth = 512;
 
-constexpr auto npos = std::string_view::npos;
+// What makes a message a call and where its answer goes, read from its top-level members: the
+// same rule whether the reader took the whole message in or refused it and only its top level
+// could be read.
+struct CallAddress {
+    bool is_call = false;
+    std::optional<std::string> page;
+    std::optional<std::uint64_t> id;
+};
 
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::size_t skip_space(std::string_view text, std::size_t at) {
-    while (at < text.size() && is_json_space(text[at])) ++at;
-    return at;
+CallAddress call_address(const json::object& members) {
+    const auto* kind = members.if_contains("kind");
+    if (!kind || !kind->is_string() || kind->get_string() != "call") return {};
+    CallAddress address{true, std::nullopt, read_id(members.if_contains("id"))};
+    if (const auto* page = members.if_contains("page"); page && page->is_string())
+        address.page = std::string(page->get_string());
+    return address;
 }
 
-// Just past the JSON string that opens at `at`; npos when it never closes.
-std::size_t string_end(std::string_view text, std::size_t at) {
-    for (std::size_t i = at + 1; i < text.size(); ++i) {
-        if (text[i] == '\\')
-            ++i;
-        else if (text[i] == '"')
-            return i + 1;
-    }
-    return npos;
-}
-
-// Just past the value that starts at `at`, nested arrays and objects counted rather than descended
-// into, so no depth is too much for it; npos when the text ends inside the value.
-std::size_t value_end(std::string_view text, std::size_t at) {
-    std::size_t depth = 0;
-    for (std::size_t i = at; i < text.size();) {
-        const char c = text[i];
-        if (c == '"') {
-            i = string_end(text, i);
-            if (i == npos || depth == 0) return i;
-            continue;
+// A message that the reader refused: a call whose page and id can still be read gets its answer,
+// whatever is wrong with the rest of it.
+MalformedMessage refused_by_reader(std::string_view text, std::error_code code) {
+    std::string reason =
+        code == json::error::too_deep
+            ? "invalid IPC call: the message is nested more than " + std::to_string(max_message_depth) + " levels deep"
+            : "invalid IPC call: the message is not valid JSON (" + code.message() + ")";
+    MalformedMessage bad{platform::Error(std::move(reason)), {}, {}};
+    if (const auto members = top_level_members(text, {"kind", "page", "id"})) {
+        if (auto address = call_address(*members); address.is_call) {
+            bad.page = std::move(address.page);
+            bad.id = address.id;
         }
-        if (c == '[' || c == '{') {
-            ++depth;
-        } else if (c == ']' || c == '}') {
-            if (depth == 0) return i;
-            if (--depth == 0) return i + 1;
-        } else if (depth == 0 && (c == ',' || is_json_space(c))) {
-            return i;
-        }
-        ++i;
     }
-    return depth == 0 ? text.size() : npos;
-}
-
-// A message too deep to take in whole: its top-level "page" and "id" are still read, wherever
-// they stand, so that the call gets its answer.
-MalformedMessage too_deep_message(std::string_view text) {
-    MalformedMessage bad{platform::Error("invalid IPC call: the message is nested more than " +
-                                         std::to_string(max_message_depth) + " levels deep"),
-                         {},
-                         {}};
-    std::size_t i = skip_space(text, 0);
-    if (i >= text.size() || text[i] != '{') return bad;
-    for (++i;;) {
-        i = skip_space(text, i);
-        if (i >= text.size() || text[i] != '"') return bad;
-        const std::size_t key_end = string_end(text, i);
-        if (key_end == npos) return bad;
-        std::error_code code;
-        const json::value key = json::parse(text.substr(i, key_end - i), code);
-        i = skip_space(text, key_end);
-        if (code || i >= text.size() || text[i] != ':') return bad;
-        i = skip_space(text, i + 1);
-        const std::size_t end = value_end(text, i);
-        if (end == npos || end == i) return bad;
-        if (key == "page" || key == "id") {
-            // A value of its own is shallow, or the reader refuses it as it refused the message.
-            const json::value value = json::parse(text.substr(i, end - i), code);
-            if (!code && key == "page" && value.is_string()) bad.page = std::string(value.as_string());
-            if (!code && key == "id") bad.id = read_id(&value);
-        }
-        i = skip_space(text, end);
-        if (i >= text.size() || text[i] != ',') return bad;
-        ++i;
-    }
+    return bad;
 }
 
 // A message that names no call to answer.
@@ -132,8 +91,8 @@ std::expected<PageMessage, MalformedMessage> parse_page_message(std::string_view
     json::parse_options options;
     options.max_depth = max_message_depth;
     json::value value = json::parse(text, code, {}, options);
-    if (code == json::error::too_deep) return std::unexpected(too_deep_message(text));
-    if (code || !value.is_object()) return std::unexpected(malformed("the message is not a JSON object"));
+    if (code) return std::unexpected(refused_by_reader(text, code));
+    if (!value.is_object()) return std::unexpected(malformed("the message is not a JSON object"));
     auto& object = value.as_object();
     const auto* kind = object.if_contains("kind");
     if (!kind || !kind->is_string()) return std::unexpected(malformed("the message has no kind"));
@@ -141,10 +100,9 @@ std::expected<PageMessage, MalformedMessage> parse_page_message(std::string_view
     if (kind->as_string() != "call")
         return std::unexpected(malformed("unknown message kind " + std::string(kind->as_string())));
 
-    std::optional<std::string> page;
-    if (const auto* token = object.if_contains("page"); token && token->is_string())
-        page = std::string(token->as_string());
-    const std::optional<std::uint64_t> id = read_id(object.if_contains("id"));
+    const CallAddress address = call_address(object);
+    const auto& page = address.page;
+    const auto& id = address.id;
     const auto refused = [&](std::string reason) {
         return std::unexpected(MalformedMessage{platform::Error(std::move(reason)), page, id});
     };

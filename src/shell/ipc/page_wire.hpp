@@ -34,8 +34,11 @@ struct PageStart {};
 
 using PageMessage = std::variant<PageCall, PageStart>;
 
-// A message that cannot be taken as a call: why, and where its answer goes. When its page and id
-// could be read the call still gets an answer: the error's outermost message.
+// A message that cannot be taken as a call: why, and where its answer goes. A message is a call
+// when its top-level "kind" is "call", at any depth and whatever else is wrong with it (nested too
+// deep, a lone surrogate, anything the JSON reader refuses below its top level); when such a
+// call's top-level "page" and "id" can be read it gets an answer, the error's outermost message.
+// Duplicate members count as the JSON reader keeps them: the last.
 struct MalformedMessage {
     platform::Error error;
     std::optional<std::string> page;

@@ -3,6 +3,7 @@
 #include "lib/contract/command.hpp"
 #include "platform/error/error.hpp"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,14 @@ public:
     // A page call of one of its operations that the page grant admitted. Answers through the
     // call's responder, exactly once, from any thread.
     virtual void invoke(std::string_view command, ServiceCall call) = 0;
+    // Any thread, once, as the program ends: refuses new calls, asks the service's own threads
+    // and tasks to stop and waits for them until `deadline`. False when some still run then: they
+    // are abandoned, and the service must not be destroyed. A service that has none waits for
+    // nothing.
+    virtual bool end(std::chrono::steady_clock::time_point deadline) {
+        static_cast<void>(deadline);
+        return true;
+    }
 };
 
 } // namespace corvellan::shell

@@ -6,6 +6,15 @@
 
 namespace corvellan::shell::services {
 
+std::expected<std::string, std::string> read_name_argument(const lib::Call& call, std::string_view key,
+                                                           std::string_view what) {
+    auto text = lib::read_string_argument(call, key);
+    if (!text) return text;
+    if (holds_nul(*text))
+        return std::unexpected(lib::invalid_args(call, key, fmt::format("{} holds a NUL character", what)));
+    return text;
+}
+
 std::expected<std::optional<std::string>, std::string> read_optional_string_argument(const lib::Call& call,
                                                                                      std::string_view key) {
     if (std::holds_alternative<boost::json::object>(call.payload)) {

@@ -15,6 +15,15 @@ namespace corvellan::shell::services {
 // Reads the arguments of a service call. Every error is the whole answer text, in the shape the
 // command table uses: "invalid args `key` for command `name`: reason".
 
+// A text that the service hands on to a C interface (an entry name, an address, a path). One that
+// holds a NUL is refused, since the C side would read it cut there and reach another entry or
+// address than the one the service checked; `what` names it in the refusal ("the entry name").
+std::expected<std::string, std::string> read_name_argument(const lib::Call& call, std::string_view key,
+                                                           std::string_view what);
+
+// Whether `text` holds a NUL, which a C interface would read as its end.
+inline bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 // An argument that may be left out or null: nothing then.
 std::expected<std::optional<std::string>, std::string> read_optional_string_argument(const lib::Call& call,
                                                                                      std::string_view key);

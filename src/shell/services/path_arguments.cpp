@@ -1,14 +1,13 @@
 #include "shell/services/path_arguments.hpp"
 
 #include "lib/contract/arguments.hpp"
+#include "shell/services/call_arguments.hpp"
 
 namespace corvellan::shell {
 
 std::expected<std::filesystem::path, std::string> read_path_argument(const lib::Call& call, std::string_view key) {
-    auto text = lib::read_string_argument(call, key);
+    auto text = services::read_name_argument(call, key, "the path");
     if (!text) return platform::propagate(text);
-    if (text->find('\0') != std::string::npos)
-        return std::unexpected(lib::invalid_args(call, key, "the path holds a NUL character"));
     return std::filesystem::path(std::move(*text));
 }
 

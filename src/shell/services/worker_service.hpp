@@ -18,7 +18,8 @@ public:
 };
 
 // A service whose calls may block (files, D-Bus): each is answered, exactly once, from a worker
-// thread of its own, never from the UI thread that hands it over.
+// thread of its own, never from the UI thread that hands it over. A handler that throws is
+// answered with a failure and logged; the worker goes on.
 class WorkerService final : public Service {
 public:
     WorkerService(std::string name, std::size_t threads, std::unique_ptr<CallHandler> handler)
@@ -26,12 +27,8 @@ public:
 
     [[nodiscard]] std::string_view name() const override { return name_; }
     platform::Result<void> initialize(Application&) override { return {}; }
-    void invoke(std::string_view command, ServiceCall call) override {
-        workers_.post(
-            [handler = handler_.get(), command = std::string(command), call = std::move(call.call)]() mutable {
-                call.responder.respond(handler->answer(command, call));
-            });
-    }
+    void invoke(std::string_view command, ServiceCall call) override;
+    bool end(std::chrono::steady_clock::time_point deadline) override { return workers_.end(deadline); }
 
 private:
     std::string name_;

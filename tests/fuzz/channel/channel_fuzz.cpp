@@ -1,8 +1,12 @@
 // The page's messages on the command channel, through the channel itself with the program's
 // grant: any text is taken without fault, and a message that is a call whose page token and id
-// can be read gets exactly one answer, to that page and id, whatever the rest of it holds; any
-// other message gets none. The commands behind it read their arguments with the program's
-// argument readers, which take exactly the arguments that are there with their types.
+// can be read gets exactly one answer, to that page and id, whatever the rest of it holds (nested
+// past the reader's limit, a lone surrogate, a token the reader refuses); any other message gets
+// none. What is a call is the harness's own model, by the same rule at every depth: the message is
+// an object at its top level, its members' values whole (strings closed, brackets paired), and its
+// last "kind" is "call"; the answer goes to its last "page" and "id". Wherever Boost.JSON reads the
+// whole message, the model must agree with it. The commands behind it read their arguments with
+// the program's argument readers, which take exactly the arguments that are there with their types.
 
 #include "fuzz_check.hpp"
 #include "lib/contract/arguments.hpp"
@@ -62,21 +66,147 @@ CORVELLAN_FUZZ_UNGUIDED std::optional<std::uint64_t> safe_integer(const json::va
     return whole;
 }
 
+// The message as tokens: structure, strings and runs of other characters.
+struct Token {
+    enum class Kind { Open, Close, Colon, Comma, String, Plain } kind;
+    std::string_view text;
+};
+
+// Nothing when a string never closes.
+CORVELLAN_FUZZ_UNGUIDED std::optional<std::vector<Token>> tokens_of(std::string_view message) {
+    std::vector<Token> out;
+    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const std::string_view structure = "[]{}:,\"";
+    std::size_t i = 0;
+    while (i < message.size()) {
+        const char c = message[i];
+        if (is_space(c)) {
+            ++i;
+        } else if (c == '[' || c == '{' || c == ']' || c == '}' || c == ':' || c == ',') {
+            const auto kind = c == '[' || c == '{'   ? Token::Kind::Open
+                              : c == ']' || c == '}' ? Token::Kind::Close
+                              : c == ':'             ? Token::Kind::Colon
+                                                     : Token::Kind::Comma;
+            out.push_back({kind, message.substr(i, 1)});
+            ++i;
+        } else if (c == '"') {
+            std::size_t end = i + 1;
+            while (end < message.size() && message[end] != '"') end += message[end] == '\\' ? 2 : 1;
+            if (end >= message.size()) return std::nullopt;
+            out.push_back({Token::Kind::String, message.substr(i, end + 1 - i)});
+            i = end + 1;
+        } else {
+            std::size_t end = i;
+            while (end < message.size() && !is_space(message[end]) &&
+                   structure.find(message[end]) == std::string_view::npos)
+                ++end;
+            out.push_back({Token::Kind::Plain, message.substr(i, end - i)});
+            i = end;
+        }
+    }
+    return out;
+}
+
+// A value as Boost.JSON reads it on its own; null when it does not.
+CORVELLAN_FUZZ_UNGUIDED json::value read_alone(std::string_view text) {
+    boost::system::error_code failure;
+    json::parse_options options;
+    options.max_depth = 4000;
+    auto value = json::parse(text, failure, {}, options);
+    return failure ? json::value() : value;
+}
+
+// The top-level "kind", "page" and "id" of a message that is an object at its top level, last
+// occurrence first: a member's value is one string or plain token, or a bracket group whose
+// brackets pair up.
+CORVELLAN_FUZZ_UNGUIDED std::optional<json::object> modelled_members(std::string_view message) {
+    const auto tokens = tokens_of(message);
+    if (!tokens || tokens->empty() || (*tokens)[0].text != "{") return std::nullopt;
+    json::object members;
+    std::size_t t = 1;
+    const auto at = [&](std::size_t k) -> const Token* { return k < tokens->size() ? &(*tokens)[k] : nullptr; };
+    if (at(t) && at(t)->text == "}") {
+        ++t;
+    } else {
+        for (;;) {
+            const Token* key = at(t);
+            const Token* colon = at(t + 1);
+            if (!key || key->kind != Token::Kind::String || !colon || colon->kind != Token::Kind::Colon)
+                return std::nullopt;
+            const std::size_t first = t + 2;
+            std::size_t last = first;
+            const Token* value = at(first);
+            if (!value || value->kind == Token::Kind::Colon || value->kind == Token::Kind::Comma ||
+                value->kind == Token::Kind::Close)
+                return std::nullopt;
+            if (value->kind == Token::Kind::Open) {
+                std::string closers;
+                for (;; ++last) {
+                    const Token* inner = at(last);
+                    if (!inner) return std::nullopt;
+                    if (inner->kind == Token::Kind::Open) closers += inner->text == "[" ? ']' : '}';
+                    if (inner->kind == Token::Kind::Close) {
+                        if (closers.back() != inner->text[0]) return std::nullopt;
+                        closers.pop_back();
+                        if (closers.empty()) break;
+                    }
+                }
+            }
+            const auto name = read_alone(key->text);
+            if (name.is_string() && (name == "kind" || name == "page" || name == "id")) {
+                const auto* from = value->text.data();
+                const auto* to = at(last)->text.data() + at(last)->text.size();
+                members[name.get_string()] = read_alone(std::string_view(from, static_cast<std::size_t>(to - from)));
+            }
+            t = last + 1;
+            const Token* after = at(t);
+            if (!after) return std::nullopt;
+            ++t;
+            if (after->text == "}") break;
+            if (after->kind != Token::Kind::Comma) return std::nullopt;
+        }
+    }
+    if (t != tokens->size()) return std::nullopt;
+    return members;
+}
+
 // The call that the message is, when its page token and id can be read.
 CORVELLAN_FUZZ_UNGUIDED std::optional<Answered> readable_call(std::string_view message) {
+    const auto members = modelled_members(message);
+
+    // Where the reader takes in the whole message, the model reads what it reads.
     json::parse_options deep;
-    // How deep the page nests its arguments is the page's business.
-    deep.max_depth = 100000;
+    deep.max_depth = 4000;
     boost::system::error_code failure;
     const auto value = json::parse(message, failure, {}, deep);
-    if (failure || !value.is_object()) return std::nullopt;
-    const auto& object = value.get_object();
-    const auto* kind = object.if_contains("kind");
+    if (!failure) {
+        require(members.has_value() == value.is_object(), "the model reads an object where Boost.JSON does");
+        if (members) {
+            for (const std::string_view name : {"kind", "page", "id"}) {
+                const auto* read = value.get_object().if_contains(name);
+                const auto* modelled = members->if_contains(name);
+                require((read == nullptr) == (modelled == nullptr) && (!read || *read == *modelled),
+                        "the model keeps the member Boost.JSON keeps");
+            }
+        }
+    }
+
+    if (!members) return std::nullopt;
+    const auto* kind = members->if_contains("kind");
     if (!kind || !kind->is_string() || kind->get_string() != "call") return std::nullopt;
-    const auto* page = object.if_contains("page");
-    const auto id = safe_integer(object.if_contains("id"));
+    const auto* page = members->if_contains("page");
+    const auto id = safe_integer(members->if_contains("id"));
     if (!page || !page->is_string() || !id) return std::nullopt;
     return Answered{std::string(page->get_string()), *id, false};
+}
+
+// Whether the program's reader refuses the message as a whole.
+CORVELLAN_FUZZ_UNGUIDED bool reader_refuses(std::string_view message) {
+    json::parse_options options;
+    options.max_depth = 512;
+    boost::system::error_code failure;
+    json::parse(message, failure, {}, options);
+    return static_cast<bool>(failure);
 }
 
 // The argument readers against the arguments as the call carries them.
@@ -184,5 +314,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(answers.size() == 1, "a call whose page and id can be read gets exactly one answer");
     require(answers[0].page == call->page && answers[0].id == call->id, "the answer goes to the call's page and id");
+    if (reader_refuses(message)) require(!answers[0].ok, "a call the reader refuses is answered with an error");
     return 0;
 }

@@ -27,3 +27,5 @@ mode() { printf "\\$(printf '%03o' "$1")"; }
 { mode 2; printf '\030'; sed 's/1.2.0/1.2.1/' package; base64 -w0 prehashed.minisig; } >"$out/tampered_package"
 { mode 2; printf '\030'; cat package; sed 's/version:1.2.0/version:9.9.9/' prehashed.minisig | base64 -w0; } >"$out/tampered_comment"
 { mode 2; printf '\030'; cat package; base64 -w0 other.minisig; } >"$out/other_key_signature"
+# A release's comment over another comment's global signature: it reads, and does not verify.
+{ mode 1; sed 's/^trusted comment: .*/trusted comment: corvellan 1.2.0 linux-x86_64/' prehashed.minisig | base64 -w0; } >"$out/signature_release_comment"

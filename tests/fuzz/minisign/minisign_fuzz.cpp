@@ -5,13 +5,16 @@
 // Properties: a text that reads is canonical base64 of lines that name exactly what was read; a
 // refusal is a text saying what was refused; a package verifies under the harness's key only when
 // it is the very bytes signed, with the very signature and trusted comment minisign made, and
-// verifies under another key only with that key's own signature; what minisign made verifies.
+// verifies under another key only with that key's own signature; what minisign made verifies. A
+// trusted comment holds, without the file, exactly when it is one that minisign signed over these
+// very signature bytes, under that key; a comment read as a release is its three words.
 //
 // The key pairs were made once with `minisign -G -W`; only their public halves are kept, below.
 // make_corpus.sh shows how the seeds were signed with them.
 
 #include "fuzz_check.hpp"
 #include "shell/services/updater/minisign.hpp"
+#include "shell/services/updater/release_signature.hpp"
 
 #include <sodium.h>
 
@@ -30,6 +33,7 @@ namespace {
 
 using corvellan::fuzz::require;
 namespace minisign = corvellan::shell::updater::minisign;
+namespace updater = corvellan::shell::updater;
 
 // `base64 -w0 key.pub` of the pair that signed the seeds, and of a second pair.
 constexpr std::string_view signing_key_text =
@@ -151,20 +155,28 @@ CORVELLAN_FUZZ_UNGUIDED void require_signature_as_written(const minisign::Signat
     require(lines[3] == base64(as_text(signature.global_signature)), "the global signature is the last line's");
 }
 
-std::optional<minisign::Signature> read_signature(std::string_view input) {
-    auto signature = minisign::parse_signature(input);
-    if (!signature) {
-        require(signature.error().outermost().starts_with("the signature"),
-                "a refused signature is named in its refusal");
-        return std::nullopt;
-    }
-    require_signature_as_written(*signature, input);
-    return std::move(*signature);
-}
-
 bool same(const minisign::Signature& a, const minisign::Signature& b) {
     return a.algorithm == b.algorithm && a.key_id == b.key_id && a.signature == b.signature &&
            a.trusted_comment == b.trusted_comment && a.global_signature == b.global_signature;
+}
+
+// What the global signature vouches for: the key, the signature bytes and the comment. The
+// algorithm is not among them; the file's check holds it to the signature bytes.
+bool same_comment(const minisign::Signature& a, const minisign::Signature& b) {
+    return a.key_id == b.key_id && a.signature == b.signature && a.trusted_comment == b.trusted_comment &&
+           a.global_signature == b.global_signature;
+}
+
+CORVELLAN_FUZZ_UNGUIDED void check_release_comment(std::string_view comment) {
+    const auto name = updater::parse_release_comment(comment);
+    if (!name) return;
+    require(name->package + " " + name->version + " " + name->platform == comment,
+            "a release comment is its three words, one space apart");
+    for (const std::string_view word :
+         {std::string_view(name->package), std::string_view(name->version), std::string_view(name->platform)})
+        require(!word.empty() &&
+                    std::ranges::none_of(word, [](char c) { return static_cast<unsigned char>(c) <= 0x20; }),
+                "a release's words are neither empty nor hold a space or control character");
 }
 
 struct Fixture {
@@ -214,6 +226,31 @@ CORVELLAN_FUZZ_UNGUIDED Fixture make_fixture() {
 const Fixture& fixture() {
     static const Fixture made = make_fixture();
     return made;
+}
+
+CORVELLAN_FUZZ_UNGUIDED void check_trusted_comment(const minisign::Signature& signature) {
+    const auto& made = fixture();
+    const bool signed_by_key =
+        std::ranges::any_of(made.genuine, [&](const auto& g) { return same_comment(g, signature); });
+    const auto held = minisign::verify_trusted_comment(signature, made.signing_key);
+    require(held.has_value() == signed_by_key,
+            "a trusted comment holds exactly when minisign signed it over these signature bytes");
+    if (!held) require(!held.error().outermost().empty(), "a refused comment says why");
+    if (minisign::verify_trusted_comment(signature, made.other_key))
+        require(same_comment(signature, made.by_other_key), "under the second key, only its own comment holds");
+    check_release_comment(signature.trusted_comment);
+}
+
+std::optional<minisign::Signature> read_signature(std::string_view input) {
+    auto signature = minisign::parse_signature(input);
+    if (!signature) {
+        require(signature.error().outermost().starts_with("the signature"),
+                "a refused signature is named in its refusal");
+        return std::nullopt;
+    }
+    require_signature_as_written(*signature, input);
+    check_trusted_comment(*signature);
+    return std::move(*signature);
 }
 
 CORVELLAN_FUZZ_UNGUIDED void check_verification(std::string_view package, std::string_view input) {

@@ -1,8 +1,9 @@
 // The settings store's file: any bytes as the file a store loads, and the same bytes as what a
-// loaded store finds on its reload. A file that Boost.JSON does not read as an object is refused
-// with a text and stays byte for byte as it was, even when a save follows; a file that loads
-// holds exactly Boost.JSON's object, in its order, and saving writes that value back, which a new
-// load reads as the same again.
+// loaded store finds on its reload. A file that Boost.JSON, as deep as the store reads, does not
+// read as an object is refused with a text and stays byte for byte as it was, even when a save
+// follows; a file that loads holds exactly Boost.JSON's object, in its order, and saving writes
+// that value back, which a new load reads as the same again. Whatever `set` takes is saved and
+// read back too: the store's whole object set again as one value, one level deeper.
 
 #include "fuzz_check.hpp"
 #include "shell/services/store/settings_store.hpp"
@@ -97,7 +98,9 @@ CORVELLAN_FUZZ_UNGUIDED bool same_in_order(const json::value& a, const json::val
 
 std::optional<json::object> as_object(std::string_view text) {
     boost::system::error_code code;
-    json::value value = json::parse(text, code);
+    json::parse_options options;
+    options.max_depth = corvellan::shell::store::max_depth;
+    json::value value = json::parse(text, code, {}, options);
     if (code || !value.is_object()) return std::nullopt;
     return std::move(value.get_object());
 }
@@ -124,6 +127,21 @@ CORVELLAN_FUZZ_UNGUIDED void check_load(const stdfs::path& file, std::string_vie
     require(saved && same_in_order(*saved, *expected), "the saved file holds the value loaded");
     auto again = Store::load(file);
     require(again && same_in_order((*again)->entries(), *expected), "the saved file loads as the same value");
+
+    // The store's object as the value of one more entry: what `set` takes, `save` writes and `load`
+    // reads back.
+    const json::value whole((*again)->entries());
+    auto set = (*again)->set("whole", whole);
+    if (!set) {
+        require(set.error().outermost().starts_with("cannot set whole in the store "), "the refusal names the entry");
+        require(!(*again)->has("whole"), "a refused value is not kept");
+        return;
+    }
+    require((*again)->save().has_value(), "what was set saves");
+    auto reread = Store::load(file);
+    require(reread.has_value(), "a saved file loads");
+    const auto read_back = (*reread)->get("whole");
+    require(read_back && same_in_order(*read_back, whole), "what was set loads back as it was");
 }
 
 // A store that loaded a good file finds the input there on its reload.
@@ -137,7 +155,7 @@ CORVELLAN_FUZZ_UNGUIDED void check_reload(const stdfs::path& file, std::string_v
     if (!expected) {
         require(!reloaded, "a file that became something else is refused");
         require((*store)->get("theme") == json::value("dark"), "a refused reload keeps the entries");
-        (*store)->set("theme", "light");
+        require((*store)->set("theme", "light").has_value(), "a value is set");
         require(!(*store)->save(), "a refused file is not overwritten by a save");
         require_kept_as_it_is(file, bytes);
         return;

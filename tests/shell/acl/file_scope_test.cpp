@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AllowListPattern,
 
 struct UserDirCase {
     const char* name;
-    const char* file;
+    std::string_view file;
     const char* expected; // empty for none
 };
 
@@ -212,7 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
         UserDirCase{"Unquoted", "XDG_DOWNLOAD_DIR=$HOME/x", ""}, UserDirCase{"Relative", "XDG_DOWNLOAD_DIR=\"x\"", ""},
         UserDirCase{"OtherVariable", "XDG_DOWNLOAD_DIR=\"$HOMEx/y\"", ""},
         UserDirCase{"Unterminated", "XDG_DOWNLOAD_DIR=\"$HOME/x", ""},
-        UserDirCase{"LongerKey", "XDG_DOWNLOAD_DIRS=\"$HOME/x\"", ""}, UserDirCase{"Missing", "", ""}));
+        UserDirCase{"LongerKey", "XDG_DOWNLOAD_DIRS=\"$HOME/x\"", ""}, UserDirCase{"Missing", "", ""},
+        UserDirCase{"TurnedOffLater", "XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/\"\n", ""},
+        UserDirCase{"NulInTheFolder",
+                    std::string_view("XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"/b\0c\"\n", 51), "/home/u/a"}));
 
 // The real lookup, through the environment and a user-dirs file in a private home.
 TEST_F(FileScopeTree, SystemFoldersFollowTheEnvironment) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 
 namespace corvellan::shell {
 namespace {
@@ -214,6 +215,9 @@ TEST_F(PageChannelTest, PageEmitReachesItsOwnListenersWithItsPayload) {
     };
     EXPECT_EQ(kinds_and_payloads("plugin:event|emit", R"({"event":"ping","payload":{"a":[1,"b"]}})"),
               (std::vector<std::string>{R"(event {"a":[1,"b"]})", "answer null"}));
+    // An infinity (what 1e400 reads as) reaches the listener as the program writes numbers: JSON.
+    EXPECT_EQ(kinds_and_payloads("plugin:event|emit", R"({"event":"ping","payload":[1e400,2.5]})"),
+              (std::vector<std::string>{"event [null,2.5E0]", "answer null"}));
     EXPECT_EQ(
         kinds_and_payloads("plugin:event|emit_to", R"({"target":{"kind":"Window","label":"other"},"event":"ping"})"),
         std::vector<std::string>{"answer null"});
@@ -291,17 +295,74 @@ TEST_F(PageChannelTest, DeeplyNestedCallsAreAnswered) {
     EXPECT_EQ(envelopes[0].at("id").to_number<int>(), 77);
     EXPECT_EQ(envelopes[0].at("error"), "invalid IPC call: the message is nested more than 512 levels deep");
 
-    // Even cut short, once they have been read.
-    channel_->receive(R"({"kind":"call","page":"p1","id":78,"args":)" + nested(1000));
-    envelopes = take();
-    ASSERT_EQ(envelopes.size(), 1u);
-    EXPECT_EQ(envelopes[0].at("id").to_number<int>(), 78);
-
     // Without a page and an id to read there is no one to answer.
-    for (const std::string& unreadable :
-         {R"({"page":)" + nested(1000) + R"(,"id":3})", nested(1000), R"({"page":"p1",)" + nested(1000) + "}"})
+    for (const std::string& unreadable : {R"({"kind":"call","page":)" + nested(1000) + R"(,"id":3})", nested(1000),
+                                          R"({"kind":"call","page":"p1",)" + nested(1000) + "}"})
         channel_->receive(unreadable);
     EXPECT_TRUE(take().empty());
+}
+
+// What is a call, and where its answer goes, by one rule at every depth: the top-level "kind",
+// "page" and "id" as the JSON reader keeps them (the last of duplicates), whatever the rest holds.
+struct ShapeCase {
+    const char* name;
+    // The message around "<rest>", which becomes a value nested 10 or 600 levels deep.
+    const char* message;
+    // The id answered, or 0 for no answer.
+    int answered_id;
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
+
+class PageChannelShapes : public PageChannelTest,
+                          public ::testing::WithParamInterface<std::tuple<ShapeCase, std::size_t>> {};
+
+TEST_P(PageChannelShapes, AnswerOnlyCallsAtEveryDepth) {
+    const auto& [shape, depth] = GetParam();
+    std::string message = shape.message;
+    message.replace(message.find("<rest>"), 6, nested(depth));
+    channel_->receive(message);
+    const auto envelopes = take();
+    if (shape.answered_id == 0) {
+        EXPECT_TRUE(envelopes.empty()) << envelopes.size() << " answers";
+        return;
+    }
+    ASSERT_EQ(envelopes.size(), 1u);
+    EXPECT_EQ(envelopes[0].at("page"), "p1");
+    EXPECT_EQ(envelopes[0].at("id").to_number<int>(), shape.answered_id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PageChannelShapes,
+    ::testing::Combine(
+        ::testing::Values(
+            ShapeCase{"Call", R"({"kind":"call","page":"p1","id":5,"cmd":"echo","args":{"v":<rest>}})", 5},
+            ShapeCase{"PageStart", R"({"kind":"page-start","page":"p1","id":5,"v":<rest>})", 0},
+            ShapeCase{"NoKind", R"({"page":"p1","id":5,"cmd":"echo","args":{"v":<rest>}})", 0},
+            ShapeCase{"OtherKind", R"({"kind":"answer","page":"p1","id":5,"v":<rest>})", 0},
+            ShapeCase{"KindRedeclared", R"({"kind":"call","page":"p1","id":5,"v":<rest>,"kind":"page-start"})", 0},
+            ShapeCase{"KindInsideTheRest", R"({"page":"p1","id":5,"v":[<rest>,{"kind":"call"}]})", 0},
+            ShapeCase{"BreaksOff", R"({"kind":"call","page":"p1","id":5,"cmd":"echo","v":<rest>)", 0},
+            ShapeCase{"BracketsMispaired", R"({"kind":"call","page":"p1","id":5,"v":[<rest>}})", 0},
+            ShapeCase{"TextAfterTheObject", R"({"kind":"call","page":"p1","id":5,"v":<rest>} x)", 0},
+            ShapeCase{"DuplicatePage",
+                      R"({"kind":"call","page":"p0","id":5,"page":"p1","cmd":"echo","args":{"v":<rest>}})", 5},
+            ShapeCase{"DuplicateId", R"({"kind":"call","page":"p1","id":4,"cmd":"echo","v":<rest>,"id":6})", 6},
+            ShapeCase{"UnreadableLastId", R"({"kind":"call","page":"p1","id":4,"cmd":"echo","v":<rest>,"id":-6})", 0},
+            ShapeCase{
+                "LoneSurrogateInAnArgument",
+                R"({"kind":"call","page":"p1","id":7,"cmd":"plugin:store|set","args":{"key":"\ud800","v":<rest>}})", 7},
+            ShapeCase{"LoneSurrogateInThePage", R"({"kind":"call","page":"p1\ud800","id":7,"v":<rest>})", 0},
+            ShapeCase{"TokenTheReaderRefuses", R"({"kind":"call","page":"p1","id":8,"cmd":"echo","v":[tru,<rest>]})",
+                      8}),
+        ::testing::Values(std::size_t{10}, std::size_t{600})));
+
+TEST_F(PageChannelTest, CallsTheReaderRefusesAreAnsweredWithItsReason) {
+    channel_->receive(R"({"kind":"call","page":"p1","id":9,"cmd":"check_ffmpeg","args":{"x":"\ud800"}})");
+    auto envelopes = take();
+    ASSERT_EQ(envelopes.size(), 1u);
+    EXPECT_FALSE(envelopes[0].at("ok").as_bool());
+    EXPECT_EQ(envelopes[0].at("error"), "invalid IPC call: the message is not valid JSON (syntax error)");
 }
 
 } // namespace

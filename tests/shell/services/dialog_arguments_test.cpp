@@ -95,7 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string("invalid args `options` for command `open`: `filters` must be a list of filters, each "
                              "with a `name` and `extensions`")},
         OpenCase{"FiltersNotAList", R"({"options":{"filters":{"name":"Video"}}})",
-                 std::string("invalid args `options` for command `open`: `filters` must be a list of maps")}));
+                 std::string("invalid args `options` for command `open`: `filters` must be a list of maps")},
+        // The toolkit would take the path cut at the NUL.
+        OpenCase{"DefaultPathWithANul", R"({"options":{"defaultPath":"/home/u/Videos\u0000/../../etc"}})",
+                 std::string("invalid args `options` for command `open`: `defaultPath` must be a path without a NUL "
+                             "character")}));
 
 TEST(SaveArguments, ReadThePagesSaveOptions) {
     auto probe = make_call(

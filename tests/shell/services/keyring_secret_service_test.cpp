@@ -64,6 +64,23 @@ TEST_F(KeyringOnSecretService, ValueSetBeforeARestartIsReadAfterIt) {
     secret_password_free(found);
 }
 
+// The Secret Service takes an entry name as a C string: one with a NUL would be cut there and
+// reach the entry before it.
+TEST_F(KeyringOnSecretService, AnEntryNameWithANulIsRefusedAndTheEntryBeforeItStays) {
+    auto service = start_service();
+    const std::string rid = open(*service);
+    ASSERT_EQ(call_service(*service, "set", R"({"rid":)" + rid + R"(,"key":"api_key","value":"gsk_kept"})"),
+              lib::Answer("null"));
+    for (const char* command : {"set", "get"}) {
+        EXPECT_EQ(call_service(*service, command,
+                               R"({"rid":)" + rid + R"(,"key":"api_key\u0000shadow","value":"gsk_shadow"})"),
+                  lib::Answer(std::unexpected(std::string("invalid args `key` for command `") + command +
+                                              "`: the entry name holds a NUL character")))
+            << command;
+    }
+    EXPECT_EQ(call_service(*service, "get", R"({"rid":)" + rid + R"(,"key":"api_key"})"), lib::Answer(R"("gsk_kept")"));
+}
+
 TEST_F(KeyringOnSecretService, CanaryIsNowhereInClearOnDisk) {
     const std::string canary = "gsk_canary_7f3a9c1e5b2d4f60";
     {

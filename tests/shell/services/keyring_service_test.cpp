@@ -11,7 +11,8 @@ namespace {
 
 using testing::call_service;
 
-// Entries in memory; fails every call once `broken` is set, as a storage that went away would.
+// Entries in memory, named as a C interface reads a name (up to its first NUL); fails every call
+// once `broken` is set, as a storage that went away would.
 struct FakeStorage {
     std::map<std::string, std::string, std::less<>> entries;
     bool reachable = true;
@@ -23,16 +24,18 @@ public:
     explicit FakeSession(std::shared_ptr<FakeStorage> storage) : storage_(std::move(storage)) {}
     platform::Result<std::optional<std::string>> lookup(std::string_view entry) override {
         if (storage_->broken) return platform::fail("the storage went away");
-        const auto found = storage_->entries.find(entry);
+        const auto found = storage_->entries.find(as_c_reads(entry));
         return found == storage_->entries.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
     platform::Result<void> store(std::string_view entry, std::string_view value) override {
         if (storage_->broken) return platform::fail("the storage went away");
-        storage_->entries[std::string(entry)] = value;
+        storage_->entries[as_c_reads(entry)] = value;
         return {};
     }
 
 private:
+    static std::string as_c_reads(std::string_view entry) { return std::string(entry.substr(0, entry.find('\0'))); }
+
     std::shared_ptr<FakeStorage> storage_;
 };
 
@@ -78,6 +81,18 @@ TEST_F(KeyringService, FailuresAreClearAndNeverCarryTheValue) {
     EXPECT_EQ(unwritten.error(), "cannot write the key storage entry api_key: the storage went away");
     EXPECT_EQ(call("get", R"({"rid":)" + rid + R"(,"key":"api_key"})"),
               lib::Answer(std::unexpected("cannot read the key storage entry api_key: the storage went away")));
+}
+
+TEST_F(KeyringService, AnEntryNameWithANulIsRefusedBeforeTheStorageSeesIt) {
+    const std::string rid = call("open", "{}").value();
+    storage_->entries["api_key"] = "gsk_kept";
+    for (const char* command : {"set", "get"}) {
+        EXPECT_EQ(call(command, R"({"rid":)" + rid + R"(,"key":"api_key\u0000shadow","value":"gsk_shadow"})"),
+                  lib::Answer(std::unexpected(std::string("invalid args `key` for command `") + command +
+                                              "`: the entry name holds a NUL character")))
+            << command;
+    }
+    EXPECT_EQ(storage_->entries, (std::map<std::string, std::string, std::less<>>{{"api_key", "gsk_kept"}}));
 }
 
 TEST_F(KeyringService, AnIdOfAnotherKindOfResourceIsUnknownHere) {

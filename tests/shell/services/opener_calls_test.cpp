@@ -90,6 +90,15 @@ TEST_F(OpenerCallsTest, OpensOnlyAddressesOfTheFourSchemes) {
                   "invalid args `url` for command `open_url`: command open_url missing required key url")));
 }
 
+// The desktop takes the address as a C string and would open it cut at the NUL, an address the
+// allow list never saw.
+TEST_F(OpenerCallsTest, AnAddressWithANulIsRefusedBeforeTheDesktopSeesIt) {
+    EXPECT_EQ(
+        invoke("open_url", R"({"url":"https://example.org/before-nul\u0000--after"})"),
+        lib::Answer(std::unexpected("invalid args `url` for command `open_url`: the address holds a NUL character")));
+    EXPECT_TRUE(record_.empty()) << record_.front();
+}
+
 TEST_F(OpenerCallsTest, NavigationHandoffGoesThroughTheSameTest) {
     calls_->open_without_answer("https://example.org/help");
     calls_->open_without_answer("file:///etc/passwd");

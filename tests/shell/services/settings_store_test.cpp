@@ -45,10 +45,36 @@ TEST(SettingsStore, ReadsAZeroWithAHugeExponentAsZero) {
     EXPECT_EQ((*store)->get("zero"), boost::json::value(0.0));
     EXPECT_EQ((*store)->get("list"), boost::json::parse("[0.0]"));
 
-    (*store)->set("given", boost::json::parse("0e400"));
+    ASSERT_TRUE((*store)->set("given", boost::json::parse("0e400")));
     ASSERT_TRUE((*store)->save());
     EXPECT_EQ(content_of(file), R"({"zero":0E0,"list":[0E0],"given":0})");
     EXPECT_TRUE(Store::load(file));
+}
+
+// The store refuses a value that would make its file deeper than it reads, so that it never
+// saves a file that it then refuses.
+TEST(SettingsStore, TakesNoValueDeeperThanItReadsBack) {
+    const testing::ScratchFolder scratch;
+    const auto file = scratch.path() / "settings.json";
+    auto store = Store::load(file);
+    ASSERT_TRUE(store) << store.error().outermost();
+    const auto nested = [](std::size_t levels) {
+        boost::json::value value = "bottom";
+        for (std::size_t i = 0; i < levels; ++i) value = boost::json::object{{"in", std::move(value)}};
+        return value;
+    };
+    ASSERT_TRUE((*store)->set("deepest", nested(max_depth - 1)));
+    const auto refused = (*store)->set("deeper", nested(max_depth));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().outermost(), "cannot set deeper in the store " + file.string() +
+                                               ": the value nests deeper than " + std::to_string(max_depth - 1) +
+                                               " levels");
+    EXPECT_FALSE((*store)->has("deeper"));
+
+    ASSERT_TRUE((*store)->save());
+    auto again = Store::load(file);
+    ASSERT_TRUE(again) << again.error().outermost();
+    EXPECT_EQ((*again)->get("deepest"), nested(max_depth - 1));
 }
 
 TEST(SettingsStore, SavesOtherValuesAsBoostJsonWritesThem) {

@@ -2,6 +2,7 @@
 #include "service_calls.hpp"
 #include "shell/services/store/store_service.hpp"
 
+#include <boost/json/value.hpp>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -26,7 +27,25 @@ protected:
     lib::Answer on(std::string_view command, const std::string& rid, std::string_view more = "") {
         return call(command, R"({"rid":)" + rid + std::string(more) + "}");
     }
+    // `set` with a value built here, as deep as the page's channel lets it come.
+    lib::Answer set(const std::string& rid, std::string_view key, boost::json::value value) {
+        auto probe = testing::make_call("set", R"({"rid":)" + rid + "}");
+        auto& arguments = std::get<boost::json::object>(probe.call.payload);
+        arguments["key"] = key;
+        arguments["value"] = std::move(value);
+        service_->invoke("set", ServiceCall{std::move(probe.call), "main", "test-page"});
+        return probe.wait();
+    }
 };
+
+// `levels` arrays, one inside the other, around a zero.
+boost::json::value nested(std::size_t levels) {
+    boost::json::value value = 0;
+    for (std::size_t i = 0; i < levels; ++i) value = boost::json::array{std::move(value)};
+    return value;
+}
+
+std::string nested_text(std::size_t levels) { return std::string(levels, '[') + "0" + std::string(levels, ']'); }
 
 TEST_F(StoreService, KeepsEntriesInOrderAndAnswersEveryOperation) {
     const std::string rid = load("settings.json");
@@ -56,6 +75,15 @@ TEST_F(StoreService, KeepsEntriesInOrderAndAnswersEveryOperation) {
     EXPECT_EQ(on("set", rid, R"(,"key":"a","value":1)"), lib::Answer("null"));
     EXPECT_EQ(on("reset", rid), lib::Answer("null"));
     EXPECT_EQ(on("keys", rid), lib::Answer("[]"));
+}
+
+// Numbers that read as infinite or NaN are answered as the file keeps them: JSON still.
+TEST_F(StoreService, AnswersOutOfRangeNumbersAsJson) {
+    const std::string rid = load("settings.json");
+    EXPECT_EQ(on("set", rid, R"(,"key":"n","value":[1e400,-1e400,0e400])"), lib::Answer("null"));
+    EXPECT_EQ(on("get", rid, R"(,"key":"n")"), lib::Answer("[[1e99999,-1e99999,0],true]"));
+    EXPECT_EQ(on("values", rid), lib::Answer("[[1e99999,-1e99999,0]]"));
+    EXPECT_EQ(on("entries", rid), lib::Answer(R"([["n",[1e99999,-1e99999,0]]])"));
 }
 
 TEST_F(StoreService, LoadsOncePerFileAndFindsTheLoadedStore) {
@@ -115,6 +143,32 @@ TEST_F(StoreService, FailedSaveLeavesTheFileAsItWas) {
     EXPECT_EQ(names_in(at("data")), std::vector<std::string>{"settings.json"});
 }
 
+// The page's channel lets a call's value nest 510 levels deep (its message and its arguments take
+// the first two of 512); the store keeps it in its object, one level more, and reads that back.
+TEST_F(StoreService, AValueAsDeepAsThePageCanSendIsSavedAndReadBack) {
+    const std::string rid = load("settings.json");
+    for (const std::size_t levels : {40u, 510u}) {
+        EXPECT_EQ(set(rid, "deep", nested(levels)), lib::Answer("null")) << levels;
+        EXPECT_EQ(on("save", rid), lib::Answer("null")) << levels;
+        EXPECT_EQ(on("reload", rid), lib::Answer("null")) << levels;
+        EXPECT_EQ(on("get", rid, R"(,"key":"deep")"), lib::Answer("[" + nested_text(levels) + ",true]")) << levels;
+        EXPECT_EQ(on("save", rid), lib::Answer("null")) << levels;
+    }
+    // A new start of the program reads it too.
+    auto restarted = make_store_service([this]() -> platform::Result<stdfs::path> { return at("data"); },
+                                        std::make_shared<ResourceTable>());
+    const auto again = testing::call_service(*restarted, "load", json_object({{"path", "settings.json"}}));
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(testing::call_service(*restarted, "get", R"({"rid":)" + *again + R"(,"key":"deep"})"),
+              lib::Answer("[" + nested_text(510) + ",true]"));
+}
+
+TEST_F(StoreService, AFileAsDeepAsTheStoreReadsLoads) {
+    scratch_.write_file("data/settings.json", R"({"deep":)" + nested_text(511) + "}");
+    const std::string rid = load("settings.json");
+    EXPECT_EQ(on("get", rid, R"(,"key":"deep")"), lib::Answer("[" + nested_text(511) + ",true]"));
+}
+
 struct MalformedCase {
     const char* name;
     std::string content;
@@ -141,7 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"Array", R"(["api_key"])", "the file does not hold a JSON object"},
         MalformedCase{"Text", R"("gsk_abc")", "the file does not hold a JSON object"},
         MalformedCase{"Empty", "", "the file is not valid JSON (incomplete JSON)"},
-        MalformedCase{"NotUtf8", std::string("{\"k\": \"\xff\"}"), "the file is not valid JSON (syntax error)"}));
+        MalformedCase{"NotUtf8", std::string("{\"k\": \"\xff\"}"), "the file is not valid JSON (syntax error)"},
+        MalformedCase{"DeeperThanTheStoreReads", R"({"deep":)" + nested_text(512) + "}",
+                      "the file nests deeper than 512 levels"}));
 
 TEST_F(StoreService, FileTurnedMalformedIsNeverOverwrittenByThatHandle) {
     const auto file = scratch_.write_file("data/settings.json", R"({"theme":"dark"})");
@@ -152,7 +208,7 @@ TEST_F(StoreService, FileTurnedMalformedIsNeverOverwrittenByThatHandle) {
     const auto saved = on("save", rid);
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(),
-              "cannot save the store " + file.string() + ": the file does not hold a JSON object and is kept as it is");
+              "cannot save the store " + file.string() + ": its file was refused on reload and is kept as it is");
     EXPECT_EQ(content_of(file), "{ hand edited");
 
     scratch_.write_file("data/settings.json", R"({"theme":"light"})");

@@ -1,3 +1,4 @@
+#include "small_device.hpp"
 #include "shell/services/updater/install.hpp"
 #include "updater_fixture.hpp"
 
@@ -5,10 +6,13 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <linux/fs.h>
 #include <random>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -37,10 +41,9 @@ boost::json::object on_event(std::uint64_t channel) { return {{"channel", channe
 
 class UpdaterInstall : public UpdaterTest {
 protected:
-    // The package signed by the program's key, as a file beside the keys.
-    std::string sign(const std::string& content, bool legacy = false) {
-        const auto file = scratch.write_file("packages/new", content);
-        return key.sign(file, legacy);
+    // The package signed by the program's key as the release 1.2.0, which the tests publish.
+    std::string sign_release(const std::string& content, bool legacy = false) {
+        return sign(content, release("1.2.0"), legacy);
     }
 
     void expect_program_untouched(const std::string& name) {
@@ -48,6 +51,32 @@ protected:
         EXPECT_EQ(mode_of(executable), std::filesystem::perms(0750)) << name;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(executable.parent_path()), {}), 1)
             << name << ": something was left beside the program";
+    }
+
+    // Starts `download_and_install` of a package whose body the server stalls after 64 KiB, and
+    // waits until it has begun to arrive; gives the call's answer to come.
+    std::future<lib::Answer> start_stalled_download(unsigned seed) {
+        const std::string package = random_bytes(512 * 1024, seed);
+        publish("1.2.0", package, sign_release(package));
+        server.serve("/packages/corvellan", HttpsServer::Reply::stalled(package, 64 * 1024));
+        const std::uint64_t rid = check_rid();
+
+        auto answered = std::make_shared<std::promise<lib::Answer>>();
+        auto answer = answered->get_future();
+        boost::json::object arguments = {{"rid", rid}, {"onEvent", on_event(4)}};
+        service().invoke("download_and_install",
+                         shell::ServiceCall{lib::Call{"download_and_install", std::move(arguments),
+                                                      lib::Responder([answered](lib::Answer value) {
+                                                          answered->set_value(std::move(value));
+                                                      })},
+                                            "main", "test-page"});
+        const auto progressing = [&] {
+            std::lock_guard lock(channel_mutex);
+            return channel_messages.size() >= 2;
+        };
+        for (int i = 0; i < 1000 && !progressing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(progressing());
+        return answer;
     }
 };
 
@@ -59,7 +88,7 @@ TEST_F(UpdaterInstall, ASignedPackageReplacesTheProgramAtomicallyAndKeepsItsMode
         std::filesystem::permissions(executable, std::filesystem::perms(0750));
         // Large enough that a copy in place would be seen half written.
         const std::string package = random_bytes(6 * 1024 * 1024 + 123, legacy ? 2 : 1);
-        publish("1.2.0", package, sign(package, legacy));
+        publish("1.2.0", package, sign_release(package, legacy));
         restart_service();
         const std::uint64_t rid = check_rid();
 
@@ -111,7 +140,7 @@ TEST_F(UpdaterInstall, ASignedPackageReplacesTheProgramAtomicallyAndKeepsItsMode
 
 TEST_F(UpdaterInstall, DownloadThenInstallInstallsTheVerifiedPackage) {
     const std::string package = random_bytes(300 * 1024, 3);
-    publish("1.2.0", package, sign(package));
+    publish("1.2.0", package, sign_release(package));
     auto chunked = HttpsServer::Reply::content(package);
     chunked.chunked = true;
     server.serve("/packages/corvellan", chunked);
@@ -145,11 +174,11 @@ TEST_F(UpdaterInstall, DownloadThenInstallInstallsTheVerifiedPackage) {
 
 TEST_F(UpdaterInstall, EveryForgeryIsRefusedAndLeavesNothingBehind) {
     const std::string package = random_bytes(200 * 1024, 4);
-    const std::string genuine = sign(package);
-    const std::string genuine_legacy = key.sign(scratch.path() / "packages/new", true);
+    const std::string genuine = sign_release(package);
+    const std::string genuine_legacy = sign_release(package, true);
     MinisignKey other(scratch.make_folder("other-keys"), "other");
     const auto other_file = scratch.write_file("packages/other", package);
-    const std::string by_other_key = other.sign(other_file);
+    const std::string by_other_key = other.sign(other_file, false, release("1.2.0"));
 
     // Line 2 of a signature file: algorithm, key id, signature; the bytes of it are what forgeries change.
     const auto lines_of = [](const std::string& text) {
@@ -184,41 +213,55 @@ TEST_F(UpdaterInstall, EveryForgeryIsRefusedAndLeavesNothingBehind) {
     std::string flipped = package;
     flipped[package.size() / 2] = static_cast<char>(flipped[package.size() / 2] ^ 0x01);
 
+    // A forgery that the signature alone gives away is refused by the check, before anything is
+    // downloaded; one in the package's bytes, once they have come.
+    enum class RefusedBy { Check, Download };
     struct Forgery {
         std::string name;
         std::string served_package;
         std::string signature_base64;
+        RefusedBy refused_by;
         std::string expected;
     };
     const std::string refused = "The update package was refused: ";
     const std::vector<Forgery> forgeries = {
-        {"another key", package, base64(by_other_key),
+        {"another key", package, base64(by_other_key), RefusedBy::Check,
          refused + "the package was signed with another key (key id " + id_hex(other_id) + ", expected " +
              id_hex(program_id) + ")"},
         {"another key under the program's key id", package,
          base64(patch_signature_line(by_other_key, [&](std::string& b) { b.replace(2, 8, program_id); })),
-         refused + "the package does not match its signature"},
+         RefusedBy::Check, refused + "the signature's trusted comment does not match its signature"},
         {"another key id", package,
          base64(patch_signature_line(genuine, [&](std::string& b) { b[2] = static_cast<char>(b[2] ^ 0x40); })),
-         refused + "the package was signed with another key (key id "},
-        {"one flipped byte of the package", flipped, base64(genuine),
+         RefusedBy::Check, refused + "the package was signed with another key (key id "},
+        {"one flipped byte of the package", flipped, base64(genuine), RefusedBy::Download,
          refused + "the package does not match its signature"},
-        {"one flipped byte under a legacy signature", flipped, base64(genuine_legacy),
+        {"one flipped byte under a legacy signature", flipped, base64(genuine_legacy), RefusedBy::Download,
          refused + "the package does not match its signature"},
         {"a changed trusted comment", package,
-         base64(with_line(genuine, 2, "trusted comment: timestamp:0\tfile:package\tversion:9.9.9")),
+         base64(with_line(genuine, 2, "trusted comment: corvellan 9.9.9 linux-x86_64")), RefusedBy::Check,
          refused + "the signature's trusted comment does not match its signature"},
         {"an unknown algorithm", package, base64(patch_signature_line(genuine, [](std::string& b) { b[1] = 'X'; })),
-         refused + "the signature's algorithm is unknown"},
-        {"a truncated signature", package, base64(genuine.substr(0, genuine.size() / 2)),
+         RefusedBy::Check, refused + "the signature's algorithm is unknown"},
+        {"a truncated signature", package, base64(genuine.substr(0, genuine.size() / 2)), RefusedBy::Check,
          refused + "the signature is not a minisign signature"},
-        {"garbage base64", package, "*** not base64 ***", refused + "the signature is not valid base64"},
+        {"garbage base64", package, "*** not base64 ***", RefusedBy::Check,
+         refused + "the signature is not valid base64"},
     };
     for (const auto& forgery : forgeries) {
         server.serve("/packages/corvellan", HttpsServer::Reply::content(forgery.served_package));
         server.serve(
             "/downloads/corvellan/latest.json",
             HttpsServer::Reply::json(manifest("1.2.0", server.url("/packages/corvellan"), forgery.signature_base64)));
+        if (forgery.refused_by == RefusedBy::Check) {
+            const std::size_t fetched = server.requests("/packages/corvellan");
+            auto answer = call("check");
+            ASSERT_FALSE(answer) << forgery.name << " was offered: " << *answer;
+            EXPECT_THAT(answer.error(), ::testing::StartsWith(forgery.expected)) << forgery.name;
+            EXPECT_EQ(server.requests("/packages/corvellan"), fetched) << forgery.name << ": the package was fetched";
+            expect_program_untouched(forgery.name);
+            continue;
+        }
         for (const char* operation : {"download_and_install", "download"}) {
             const std::uint64_t rid = check_rid();
             auto answer = call(operation, {{"rid", rid}, {"onEvent", on_event(2)}});
@@ -233,22 +276,67 @@ TEST_F(UpdaterInstall, EveryForgeryIsRefusedAndLeavesNothingBehind) {
 TEST_F(UpdaterInstall, AnHttpPackageAddressIsRefused) {
     const std::string http_url = "http://127.0.0.1:1/packages/corvellan";
     server.serve("/downloads/corvellan/latest.json",
-                 HttpsServer::Reply::json(manifest("1.2.0", http_url, base64(sign("x")))));
+                 HttpsServer::Reply::json(manifest("1.2.0", http_url, base64(sign_release("x")))));
     auto answer = call("download_and_install", {{"rid", check_rid()}, {"onEvent", on_event(3)}});
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "The update package address is not an HTTPS address: " + http_url);
     expect_program_untouched("http package");
 }
 
+TEST_F(UpdaterInstall, APackageAddressWithAnotherHostsCertificateSaysWhy) {
+    const std::string url = server.url("/packages/corvellan");
+    const std::string elsewhere = "https://localhost:" + url.substr(url.rfind(':') + 1);
+    server.serve("/downloads/corvellan/latest.json",
+                 HttpsServer::Reply::json(manifest("1.2.0", elsewhere, base64(sign_release("x")))));
+    auto answer = call("download_and_install", {{"rid", check_rid()}, {"onEvent", on_event(3)}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(),
+              "error sending request for url (" + elsewhere +
+                  "): SSL: no alternative certificate subject name matches target host name 'localhost'");
+    EXPECT_THAT(cache_contents(), IsEmpty());
+    expect_program_untouched("another host's certificate");
+}
+
 TEST_F(UpdaterInstall, AMissingPackageFailsWithTheServersAnswer) {
     server.serve("/downloads/corvellan/latest.json",
-                 HttpsServer::Reply::json(manifest("1.2.0", server.url("/packages/gone"), base64(sign("x")))));
+                 HttpsServer::Reply::json(manifest("1.2.0", server.url("/packages/gone"), base64(sign_release("x")))));
     auto answer = call("download_and_install", {{"rid", check_rid()}, {"onEvent", on_event(3)}});
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(),
               "The update server answered 404 Not Found for the update package (" + server.url("/packages/gone") + ")");
     EXPECT_THAT(cache_contents(), IsEmpty());
     expect_program_untouched("404 package");
+}
+
+TEST_F(UpdaterInstall, APackageIsBoundedByItsAnnouncedLengthAndTheLimit) {
+    const std::string package = random_bytes(3 * 1024 * 1024, 6);
+    const std::string signature = sign_release(package);
+    auto chunked = HttpsServer::Reply::content(package);
+    chunked.chunked = true;
+    struct Case {
+        std::string name;
+        HttpsServer::Reply reply;
+        std::uint64_t limit;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        // Refused on its announcement: nothing more is waited for.
+        {"an announced length over the limit", HttpsServer::Reply::announcing(600u * 1024 * 1024, "x"),
+         default_package_size_limit, "The update package is larger than 512 MiB, the most an update may be"},
+        {"no announced length, and more than the limit", chunked, 1024 * 1024,
+         "The update package is larger than 1 MiB, the most an update may be"},
+    };
+    for (const auto& c : cases) {
+        settings.download_limits.size_limit = c.limit;
+        restart_service();
+        publish("1.2.0", package, signature);
+        server.serve("/packages/corvellan", c.reply);
+        auto answer = call("download_and_install", {{"rid", check_rid()}, {"onEvent", on_event(6)}});
+        ASSERT_FALSE(answer) << c.name;
+        EXPECT_EQ(answer.error(), c.expected) << c.name;
+        EXPECT_THAT(cache_contents(), IsEmpty()) << c.name;
+        expect_program_untouched(c.name);
+    }
 }
 
 TEST_F(UpdaterInstall, CallsNamingNoUsableUpdateAreRefused) {
@@ -271,7 +359,7 @@ TEST_F(UpdaterInstall, CallsNamingNoUsableUpdateAreRefused) {
         EXPECT_EQ(answer.error(), c.expected);
     }
     const std::string package = "new";
-    publish("1.2.0", package, sign(package));
+    publish("1.2.0", package, sign_release(package));
     auto answer = call("download_and_install", {{"rid", check_rid()}, {"onEvent", 5}});
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "invalid args `onEvent` for command `download_and_install`: invalid type: integer "
@@ -280,26 +368,7 @@ TEST_F(UpdaterInstall, CallsNamingNoUsableUpdateAreRefused) {
 }
 
 TEST_F(UpdaterInstall, GoingAwayStopsADownloadAndLeavesNothingBehind) {
-    const std::string package = random_bytes(512 * 1024, 5);
-    publish("1.2.0", package, sign(package));
-    server.serve("/packages/corvellan", HttpsServer::Reply::stalled(package, 64 * 1024));
-    const std::uint64_t rid = check_rid();
-
-    std::promise<lib::Answer> answered;
-    auto answer = answered.get_future();
-    boost::json::object arguments = {{"rid", rid}, {"onEvent", on_event(4)}};
-    service().invoke(
-        "download_and_install",
-        shell::ServiceCall{lib::Call{"download_and_install", std::move(arguments),
-                                     lib::Responder([&](lib::Answer value) { answered.set_value(std::move(value)); })},
-                           "main", "test-page"});
-    // Wait until the body has begun to arrive and then stalls.
-    const auto progressing = [&] {
-        std::lock_guard lock(channel_mutex);
-        return channel_messages.size() >= 2;
-    };
-    for (int i = 0; i < 1000 && !progressing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(progressing());
+    auto answer = start_stalled_download(5);
     ASSERT_FALSE(cache_contents().empty());
 
     // Going away stops the task and joins it; the call still gets its one answer.
@@ -308,6 +377,16 @@ TEST_F(UpdaterInstall, GoingAwayStopsADownloadAndLeavesNothingBehind) {
     EXPECT_FALSE(answer.get());
     EXPECT_THAT(cache_contents(), IsEmpty());
     expect_program_untouched("stopped download");
+}
+
+// The program's end stops a download in flight within its deadline, as it does a command task.
+TEST_F(UpdaterInstall, TheProgramsEndStopsADownloadWithinItsDeadline) {
+    auto answer = start_stalled_download(6);
+    EXPECT_TRUE(service().end(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_FALSE(answer.get());
+    EXPECT_THAT(cache_contents(), IsEmpty());
+    expect_program_untouched("download stopped at the end");
 }
 
 // Runs `body` where the folder cannot be written: as root, in a child that has become an
@@ -359,11 +438,109 @@ TEST(UpdaterInstallFolder, ANotWritableFolderFailsWithItsTextAndChangesNothing) 
         });
         return installed ? std::string("installed") : installed.error().outermost();
     });
-    EXPECT_EQ(outcome,
-              "Cannot install the update: the program's folder " + program.parent_path().string() + " is not writable");
+    EXPECT_EQ(outcome, "Cannot install the update: the program " + program.string() +
+                           " cannot be replaced by this user (" + program.parent_path().string() +
+                           ": Permission denied); the system's package manager updates this copy");
     EXPECT_FALSE(checked);
     EXPECT_EQ(read_file(program), "old program\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program.parent_path()), {}), 1);
+}
+
+} // namespace
+} // namespace corvellan::shell::updater::testing
+
+namespace corvellan::shell::updater::testing {
+namespace {
+
+// The file's immutable attribute, set for one test and cleared at its end (or the scratch folder
+// could not be removed). Needs root and a file system that keeps the attribute.
+class Immutable {
+public:
+    explicit Immutable(const std::filesystem::path& file) : file_(file) { set_ = change(true); }
+    ~Immutable() {
+        if (set_) change(false);
+    }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+    [[nodiscard]] bool set() const { return set_; }
+
+private:
+    bool change(bool on) const {
+        const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+    std::filesystem::path file_;
+    bool set_ = false;
+};
+
+// A copy that this user cannot replace (the system's package in /usr/bin) is never offered, and
+// never downloaded for: the answer says that the system's package manager updates it.
+class UpdaterOnAManagedCopy : public UpdaterInstall {
+protected:
+    // The program's folder on a mount of its own, holding the program as the fixture made it.
+    std::optional<corvellan::testing::SmallDevice> mount_program_folder(std::string& why_not) {
+        const auto folder = executable.parent_path();
+        const std::string program = read_file(executable);
+        std::filesystem::remove(executable);
+        auto mounted = corvellan::testing::SmallDevice::mount(folder, 1024 * 1024);
+        if (!mounted) why_not = mounted.error();
+        scratch.write_file(executable.lexically_relative(scratch.path()), program);
+        std::filesystem::permissions(executable, std::filesystem::perms(0750));
+        if (!mounted) return std::nullopt;
+        return std::move(*mounted);
+    }
+
+    std::string managed(const std::filesystem::path& blocked, const std::string& reason) const {
+        return "Cannot install the update: the program " + executable.string() + " cannot be replaced by this user (" +
+               blocked.string() + ": " + reason + "); the system's package manager updates this copy";
+    }
+
+    void expect_nothing_fetched(const std::string& name) {
+        EXPECT_EQ(server.requests("/packages/corvellan"), 0u) << name << ": the package was downloaded";
+        EXPECT_THAT(cache_contents(), IsEmpty()) << name;
+        expect_program_untouched(name);
+    }
+};
+
+TEST_F(UpdaterOnAManagedCopy, AReadOnlyFolderIsRefusedByTheCheckAndNothingIsDownloaded) {
+    std::string why_not;
+    auto mounted = mount_program_folder(why_not);
+    if (!mounted) GTEST_SKIP() << why_not;
+    const std::string package = "new program\n";
+    publish("1.2.0", package, sign_release(package));
+    const std::uint64_t offered_before = check_rid();
+    ASSERT_TRUE(mounted->make_read_only());
+
+    auto answer = call("check");
+    ASSERT_FALSE(answer) << "offered: " << *answer;
+    EXPECT_EQ(answer.error(), managed(executable.parent_path(), "Read-only file system"));
+    expect_nothing_fetched("check");
+
+    // An update offered before the folder became read-only is not downloaded either.
+    for (const char* operation : {"download_and_install", "download"}) {
+        auto refused = call(operation, {{"rid", offered_before}, {"onEvent", on_event(7)}});
+        ASSERT_FALSE(refused) << operation;
+        EXPECT_EQ(refused.error(), managed(executable.parent_path(), "Read-only file system")) << operation;
+        expect_nothing_fetched(operation);
+    }
+}
+
+TEST_F(UpdaterOnAManagedCopy, AnImmutableProgramIsRefusedByTheCheck) {
+    const std::string package = "new program\n";
+    publish("1.2.0", package, sign_release(package));
+    const Immutable immutable(executable);
+    if (!immutable.set()) GTEST_SKIP() << "this user or file system cannot make a file immutable";
+
+    auto answer = call("check");
+    ASSERT_FALSE(answer) << "offered: " << *answer;
+    EXPECT_EQ(answer.error(), managed(executable, "Operation not permitted"));
+    expect_nothing_fetched("immutable");
 }
 
 } // namespace

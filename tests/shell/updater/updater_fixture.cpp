@@ -42,17 +42,27 @@ Service& UpdaterTest::service() {
     return *service_;
 }
 
-lib::Answer UpdaterTest::call(const std::string& command, boost::json::object arguments) {
+lib::Answer UpdaterTest::call(const std::string& command, boost::json::object arguments,
+                              std::chrono::seconds patience) {
     std::promise<lib::Answer> answered;
     auto answer = answered.get_future();
     lib::Call request{command, std::move(arguments),
                       lib::Responder([&answered](lib::Answer value) { answered.set_value(std::move(value)); })};
     service().invoke(command, shell::ServiceCall{std::move(request), "main", "test-page"});
-    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (answer.wait_for(patience) != std::future_status::ready) {
         ADD_FAILURE() << command << " did not answer";
         return std::unexpected(std::string("no answer"));
     }
     return answer.get();
+}
+
+std::string UpdaterTest::release(std::string_view version, std::string_view platform) {
+    return "corvellan " + std::string(version) + " " + std::string(platform);
+}
+
+std::string UpdaterTest::sign(const std::string& content, std::string_view trusted_comment, bool legacy) {
+    const auto file = scratch.write_file("packages/new", content);
+    return key.sign(file, legacy, trusted_comment);
 }
 
 std::string UpdaterTest::manifest(std::string_view version, const std::string& package_url,

@@ -11,6 +11,7 @@
 #include <boost/json/object.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -33,8 +34,14 @@ protected:
     Service& service();
     // The next call starts a new service, which takes the settings as they are then.
     void restart_service() { service_.reset(); }
-    // Calls an operation and waits for its one answer.
-    lib::Answer call(const std::string& command, boost::json::object arguments = {});
+    // Calls an operation and waits for its one answer, failing the test when none comes in time.
+    lib::Answer call(const std::string& command, boost::json::object arguments = {},
+                     std::chrono::seconds patience = std::chrono::seconds(60));
+
+    // The trusted comment that a release is signed with: "corvellan 1.2.0 linux-x86_64".
+    [[nodiscard]] static std::string release(std::string_view version, std::string_view platform = "linux-x86_64");
+    // The signature file's text of `content` signed by the program's key with `trusted_comment`.
+    [[nodiscard]] std::string sign(const std::string& content, std::string_view trusted_comment, bool legacy = false);
 
     // A manifest naming `version` whose linux-x86_64 entry points at `package_url` with `signature`.
     [[nodiscard]] static std::string manifest(std::string_view version, const std::string& package_url,

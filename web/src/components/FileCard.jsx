@@ -14,7 +14,7 @@ export function FileCard({ fileName, options, onOptionChange, onRemove, onStart,
   return (
     <div className="glass-panel animate-in flex flex-col gap-8 p-8">
       <div className="flex items-center gap-5">
-        <div className="flex size-16 shrink-0 items-center justify-center rounded-2xl border border-[#22d3ee40] bg-[#22d3ee1f]">
+        <div className="flex size-16 shrink-0 items-center justify-center rounded-2xl border border-(--accent-25) bg-(--accent-12)">
           <FilePlay size={28} className="text-(--accent)" />
         </div>
         <div className="min-w-0 flex-1">

@@ -5,8 +5,8 @@ export function Logo() {
       <title>Corvellan</title>
       <defs>
         <linearGradient id="gradModern" x1="0%" y1="0%" x2="100%" y2="0%">
-          <stop offset="0%" stopColor="#22d3ee" stopOpacity="1" />
-          <stop offset="100%" stopColor="#0ea5e9" stopOpacity="1" />
+          <stop offset="0%" style={{ stopColor: 'var(--accent)' }} stopOpacity="1" />
+          <stop offset="100%" style={{ stopColor: 'var(--accent-strong)' }} stopOpacity="1" />
         </linearGradient>
       </defs>
       <text x="5" y="45" fontSize="38" className="logo-text" fill="url(#gradModern)">

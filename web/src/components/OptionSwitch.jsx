@@ -8,7 +8,7 @@ export function OptionSwitch({ name, label, description, checked, onChange }) {
       className={cn(
         'flex cursor-pointer items-center gap-4 rounded-xl border p-4 transition-all',
         checked
-          ? 'border-(--accent) bg-[#22d3ee14]'
+          ? 'border-(--accent) bg-(--accent-8)'
           : 'border-(--border) bg-(--bg-glass-subtle) hover:border-(--border-hover)',
       )}
     >

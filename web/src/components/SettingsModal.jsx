@@ -1,5 +1,5 @@
 import { RefreshCw, Settings, Trash2 } from 'lucide-react'
-import { useEffect, useState } from 'react'
+import { useEffect, useRef, useState } from 'react'
 import { cn } from '../lib/cn'
 import { ApiKeyField } from './ApiKeyField'
 import { Divider, SettingsRow } from './SettingsRow'
@@ -8,8 +8,30 @@ import { XButton } from './XButton'
 
 const rowButton = 'btn-secondary flex items-center gap-2 px-4 py-2 text-xs font-medium'
 
-// Stays mounted while the main layout shows, so the key's revealed state outlives a closing; the
-// typed key goes back to the saved one at each opening and closing.
+// The key block. The dialog mounts it at each opening and again when the saved key changes (its
+// React key), so the typed key starts from the saved one each time.
+function ApiKeyBlock({ apiKey, onSaveApiKey, revealed, onToggleReveal }) {
+  const [typedKey, setTypedKey] = useState(apiKey)
+  return (
+    <div className="flex flex-col gap-4">
+      <ApiKeyField value={typedKey} onChange={setTypedKey} revealed={revealed} onToggleReveal={onToggleReveal} />
+      <p className="text-xs leading-relaxed text-(--text-muted)">
+        Nécessaire pour lancer la traduction. Stockée de manière sécurisée.
+      </p>
+      <button
+        type="button"
+        onClick={() => onSaveApiKey(typedKey)}
+        disabled={typedKey === '' || typedKey === apiKey}
+        className="btn-primary w-full py-2.5 text-sm font-medium"
+      >
+        Enregistrer la configuration
+      </button>
+    </div>
+  )
+}
+
+// Stays mounted while the main layout shows, so the key's revealed state outlives a closing. While
+// open it holds the focus, which goes back to what had it (the header's button) when it closes.
 export function SettingsModal({
   isOpen,
   onClose,
@@ -21,13 +43,19 @@ export function SettingsModal({
   onUninstallFFmpeg,
   onCheckUpdates,
 }) {
-  const [typedKey, setTypedKey] = useState(apiKey)
   const [revealed, setRevealed] = useState(false)
   const [checking, setChecking] = useState(false)
+  const panel = useRef(null)
 
   useEffect(() => {
-    setTypedKey(apiKey)
-  }, [isOpen, apiKey])
+    if (!isOpen) return undefined
+    const opener = document.activeElement
+    panel.current?.focus()
+    return () => {
+      // Closed with the main layout (a removal brings the gate), the opener is gone too.
+      if (opener instanceof HTMLElement && opener.isConnected) opener.focus()
+    }
+  }, [isOpen])
 
   useEffect(() => {
     if (!isOpen) return undefined
@@ -52,14 +80,16 @@ export function SettingsModal({
 
   return (
     <div
-      className="animate-in fixed inset-0 z-100 flex items-center justify-center bg-[rgba(0,0,0,0.4)] p-4 backdrop-blur-sm"
+      className="animate-in fixed inset-0 z-100 flex items-center justify-center bg-(--backdrop) p-4 backdrop-blur-sm"
       onClick={(event) => event.target === event.currentTarget && onClose()}
     >
       <div
+        ref={panel}
         role="dialog"
         aria-modal="true"
         aria-labelledby="settings-title"
-        className="glass-panel flex w-full max-w-md flex-col gap-6 p-6"
+        tabIndex={-1}
+        className="glass-panel flex w-full max-w-md flex-col gap-6 p-6 outline-none"
       >
         <div className="flex items-center justify-between border-b border-(--border) pb-4">
           <div className="flex items-center gap-2">
@@ -76,25 +106,13 @@ export function SettingsModal({
           />
         </div>
 
-        <div className="flex flex-col gap-4">
-          <ApiKeyField
-            value={typedKey}
-            onChange={setTypedKey}
-            revealed={revealed}
-            onToggleReveal={() => setRevealed((shown) => !shown)}
-          />
-          <p className="text-xs leading-relaxed text-(--text-muted)">
-            Nécessaire pour lancer la traduction. Stockée de manière sécurisée.
-          </p>
-          <button
-            type="button"
-            onClick={() => onSaveApiKey(typedKey)}
-            disabled={typedKey === '' || typedKey === apiKey}
-            className="btn-primary w-full py-2.5 text-sm font-medium"
-          >
-            Enregistrer la configuration
-          </button>
-        </div>
+        <ApiKeyBlock
+          key={apiKey}
+          apiKey={apiKey}
+          onSaveApiKey={onSaveApiKey}
+          revealed={revealed}
+          onToggleReveal={() => setRevealed((shown) => !shown)}
+        />
 
         <Divider />
         <SettingsRow title="Apparence" caption={dark ? 'Mode Sombre' : 'Mode Clair'}>

@@ -1,3 +1,4 @@
+import { workView } from '../state/screen'
 import { DropZone } from './DropZone'
 import { ErrorPanel } from './ErrorPanel'
 import { FileCard } from './FileCard'
@@ -5,32 +6,40 @@ import { ProcessingView } from './ProcessingView'
 import { ResultPanel } from './ResultPanel'
 
 // At most one of the drop zone, the file card, the progress panel and the result panel, and the
-// error panel below it while there is an error text.
-export function WorkSection({ processor, options, onOptionChange, hasApiKey, onStart, onSaveOutput }) {
-  const { status, file, result, errorMsg } = processor
-  let view = null
-  if (status === 'idle' && !file)
-    view = <DropZone isDragActive={processor.isDragActive} onSelectFile={processor.handleSelectFile} />
-  else if (status === 'idle')
-    view = (
+// error panel below it while there is an error text. `run` is the screen's run (state/screen.js).
+export function WorkSection({
+  run,
+  isDragActive,
+  onSelectFile,
+  onRemoveFile,
+  onReset,
+  options,
+  onOptionChange,
+  hasApiKey,
+  onStart,
+  onSaveOutput,
+}) {
+  const views = {
+    dropZone: () => <DropZone isDragActive={isDragActive} onSelectFile={onSelectFile} />,
+    fileCard: () => (
       <FileCard
-        fileName={processor.fileName}
+        fileName={run.fileName}
         options={options}
         onOptionChange={onOptionChange}
-        onRemove={() => processor.setFile(null)}
+        onRemove={onRemoveFile}
         onStart={onStart}
         hasApiKey={hasApiKey}
       />
-    )
-  else if (status === 'processing')
-    view = <ProcessingView progress={processor.progress} message={processor.progressMessage} />
-  else if (status === 'done' && result)
-    view = <ResultPanel result={result} onSave={onSaveOutput} onReset={processor.reset} />
+    ),
+    progress: () => <ProcessingView progress={run.progress} message={run.progressMessage} />,
+    result: () => <ResultPanel result={run.result} onSave={onSaveOutput} onReset={onReset} />,
+  }
+  const view = workView(run)
 
   return (
     <section>
-      {view}
-      {errorMsg !== '' && <ErrorPanel message={errorMsg} onRetry={processor.reset} />}
+      {view && views[view]()}
+      {run.errorMsg !== '' && <ErrorPanel message={run.errorMsg} onRetry={onReset} />}
     </section>
   )
 }

@@ -10,6 +10,7 @@ import { Toast } from './Toast'
 describe('cn', () => {
   it.each([
     [['px-2', 'px-6'], 'px-6'],
+    // eslint-disable-next-line no-constant-binary-expression -- what a false condition hands to cn
     [['text-sm', false && 'text-lg', null, undefined, 'font-medium'], 'text-sm font-medium'],
     [['rounded-xl p-2.5', { 'text-amber-500': true, 'hover:bg-red-500': false }], 'rounded-xl p-2.5 text-amber-500'],
     [['text-(--text-secondary)', 'text-amber-500'], 'text-amber-500'],
@@ -90,7 +91,7 @@ describe('the info section', () => {
 
 describe('state classes', () => {
   it.each([
-    [true, ['border-(--accent)', 'bg-[#22d3ee14]'], ['toggle', 'active']],
+    [true, ['border-(--accent)', 'bg-(--accent-8)'], ['toggle', 'active']],
     [false, ['border-(--border)', 'bg-(--bg-glass-subtle)', 'hover:border-(--border-hover)'], ['toggle']],
   ])('gives a switch row that is on = %s its tint and knob', (checked, rowClasses, toggleClasses) => {
     render(<OptionSwitch name="srt" label="Fichier SRT" description="Sous-titres modifiables" checked={checked} onChange={vi.fn()} />)

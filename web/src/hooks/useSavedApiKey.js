@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useRef } from 'react'
 import * as ipc from '../ipc'
 
 const KEY_ENTRY = 'api_key'
@@ -16,14 +16,14 @@ async function migrateClearKey(keyring, onFound) {
   await ipc.storeSave(store)
 }
 
-// The service key: in the desktop's key storage and in this state, nowhere else.
-export function useSavedApiKey() {
-  const [apiKey, setApiKey] = useState('')
+// The service key: in the desktop's key storage and in the screen's state, nowhere else. The
+// loaded key and each saved one are told to the screen through `dispatch`.
+export function useSavedApiKey(dispatch) {
   const keyring = useRef(null)
 
   useEffect(() => {
     let mounted = true
-    const adopt = (key) => mounted && setApiKey(key)
+    const adopt = (key) => mounted && dispatch({ type: 'apiKeyAdopted', key })
     ;(async () => {
       try {
         const handle = await ipc.keyringOpen()
@@ -38,7 +38,7 @@ export function useSavedApiKey() {
     return () => {
       mounted = false
     }
-  }, [])
+  }, [dispatch])
 
   // 'saved', 'failed' (the write failed) or 'unavailable' (the key storage never opened).
   const saveApiKey = useCallback(async (key) => {
@@ -49,9 +49,9 @@ export function useSavedApiKey() {
       console.error(failure)
       return 'failed'
     }
-    setApiKey(key)
+    dispatch({ type: 'apiKeyAdopted', key })
     return 'saved'
-  }, [])
+  }, [dispatch])
 
-  return { apiKey, saveApiKey }
+  return saveApiKey
 }

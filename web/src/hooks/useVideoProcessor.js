@@ -1,63 +1,38 @@
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { useCallback, useEffect } from 'react'
 import * as ipc from '../ipc'
 import { failureText } from '../lib/failureText'
 import { useEventListeners } from './useEventListeners'
 
-// The display name of a path: what follows its last slash or backslash, or the whole path.
-export function displayName(path) {
-  const name = path.split(/[/\\]/).pop()
-  return name === '' ? path : name
-}
-
-// FFmpeg readiness, the chosen video and the run.
-export function useVideoProcessor() {
-  const [ffmpegReady, setFfmpegReady] = useState(false)
-  const [installing, setInstalling] = useState(false)
-  const [ffmpegError, setFfmpegError] = useState(null)
-  // Set by a removal: the gate then offers to install again without a restart.
-  const [ffmpegRemoved, setFfmpegRemoved] = useState(false)
-  const [file, setFile] = useState(null)
-  const [fileName, setFileName] = useState('')
-  const [status, setStatus] = useState('idle')
-  const [progress, setProgress] = useState(0)
-  const [progressMessage, setProgressMessage] = useState('')
-  const [errorMsg, setErrorMsg] = useState('')
-  const [result, setResult] = useState(null)
-  const [isDragActive, setIsDragActive] = useState(false)
-
-  const selectFile = useCallback((path) => {
-    setFile(path)
-    setFileName(displayName(path))
-    setStatus('idle')
-    setErrorMsg('')
-    setResult(null)
-  }, [])
-
-  const initFFmpeg = useCallback(async () => {
-    setFfmpegError(null)
-    setInstalling(false)
-    setFfmpegRemoved(false)
+// FFmpeg readiness, the chosen video and the run: the calls and events behind them, told to the
+// screen's state (state/screen.js) through `dispatch`.
+export function useVideoProcessor(dispatch) {
+  // The check, then the installation when FFmpeg is not found.
+  const checkAndInstall = useCallback(async () => {
     try {
       if (await ipc.checkFfmpeg()) {
-        setFfmpegReady(true)
+        dispatch({ type: 'ffmpegReady' })
         return
       }
-      setInstalling(true)
+      dispatch({ type: 'ffmpegInstallStarted' })
       await ipc.installFfmpeg()
-      setFfmpegReady(true)
-      setInstalling(false)
+      dispatch({ type: 'ffmpegReady' })
     } catch (failure) {
-      setInstalling(false)
-      setFfmpegError(`Installation échouée: ${failureText(failure)}`)
+      dispatch({ type: 'ffmpegFailed', text: failureText(failure) })
       console.error('FFmpeg installation error:', failure)
     }
-  }, [])
+  }, [dispatch])
 
+  // The gate's retry: the gate goes back to its plain variant until the check answers.
+  const initFFmpeg = useCallback(() => {
+    dispatch({ type: 'ffmpegCheckStarted' })
+    return checkAndInstall()
+  }, [dispatch, checkAndInstall])
+
+  // A failure is the caller's to report.
   const uninstallFFmpeg = useCallback(async () => {
     await ipc.uninstallFfmpeg()
-    setFfmpegReady(false)
-    setFfmpegRemoved(true)
-  }, [])
+    dispatch({ type: 'ffmpegRemoved' })
+  }, [dispatch])
 
   // A cancelled picker answers null and changes nothing; neither does a failed one.
   const handleSelectFile = useCallback(async () => {
@@ -68,84 +43,43 @@ export function useVideoProcessor() {
       console.error('Failed to open the video picker:', failure)
       return
     }
-    if (typeof path === 'string') selectFile(path)
-  }, [selectFile])
+    if (typeof path === 'string') dispatch({ type: 'fileChosen', path })
+  }, [dispatch])
 
   const processVideo = useCallback(
-    async (apiKey, { generateSrt, generateVtt, generateBurned }) => {
+    async (file, apiKey, { generateSrt, generateVtt, generateBurned }) => {
       if (!file || !apiKey) return
-      setStatus('processing')
-      setProgress(5)
-      setProgressMessage('Démarrage...')
-      setErrorMsg('')
+      dispatch({ type: 'runStarted' })
       try {
-        const answer = await ipc.processVideo({
+        const result = await ipc.processVideo({
           videoPath: file,
           apiKey,
           generateSrt,
           generateVtt,
           enableBurnIn: generateBurned,
         })
-        setResult(answer)
-        setStatus('done')
-        setProgress(100)
-        setProgressMessage('Terminé !')
+        dispatch({ type: 'runSucceeded', result })
       } catch (failure) {
-        setStatus('error')
         const text = failureText(failure)
         console.error('Erreur backend:', text)
-        setErrorMsg(text || 'Le traitement a échoué')
+        dispatch({ type: 'runFailed', text })
       }
     },
-    [file],
+    [dispatch],
   )
 
-  const reset = useCallback(() => {
-    setFile(null)
-    setStatus('idle')
-    setProgress(0)
-    setResult(null)
-  }, [])
-
+  // The screen starts in the gate's plain variant, which is what a check shows until it answers.
   useEffect(() => {
-    initFFmpeg()
-  }, [initFFmpeg])
+    checkAndInstall()
+  }, [checkAndInstall])
 
-  // A drop behind the gate or during a run is ignored: it would put a file card with its start
-  // button beside a running job, or a file nobody sees.
-  const acceptsDrops = ffmpegReady && status !== 'processing'
   useEventListeners({
-    [ipc.PROCESSING_STAGE]: ({ payload }) => {
-      setProgress(payload.progress)
-      setProgressMessage(payload.message)
-    },
-    [ipc.DRAG_ENTER]: () => setIsDragActive(true),
-    [ipc.DRAG_DROP]: ({ payload }) => {
-      const first = payload?.paths?.[0]
-      if (acceptsDrops && typeof first === 'string') selectFile(first)
-      setIsDragActive(false)
-    },
-    [ipc.DRAG_LEAVE]: () => setIsDragActive(false),
+    [ipc.PROCESSING_STAGE]: ({ payload }) =>
+      dispatch({ type: 'stageReached', progress: payload.progress, message: payload.message }),
+    [ipc.DRAG_ENTER]: () => dispatch({ type: 'dragEntered' }),
+    [ipc.DRAG_DROP]: ({ payload }) => dispatch({ type: 'filesDropped', paths: payload?.paths }),
+    [ipc.DRAG_LEAVE]: () => dispatch({ type: 'dragLeft' }),
   })
 
-  return {
-    ffmpegReady,
-    installing,
-    ffmpegError,
-    ffmpegRemoved,
-    file,
-    fileName,
-    status,
-    progress,
-    progressMessage,
-    errorMsg,
-    result,
-    isDragActive,
-    handleSelectFile,
-    processVideo,
-    reset,
-    initFFmpeg,
-    uninstallFFmpeg,
-    setFile,
-  }
+  return { initFFmpeg, uninstallFFmpeg, handleSelectFile, processVideo }
 }

@@ -152,8 +152,10 @@ export const openVideoDialog = () =>
 export const saveFileDialog = (defaultPath) =>
   invoke('plugin:dialog|save', { options: { defaultPath, filters: [{ name: 'All Files', extensions: ['*'] }] } })
 
-// OK or Cancel. The dialog service's page script makes window.confirm answer a promise.
-export const confirmDialog = async (message) => Boolean(await window.confirm(message))
+// OK (true) or Cancel (false). Asked of the dialog service itself rather than through
+// window.confirm, which answers Cancel when the box cannot be shown: here that failure rejects, so
+// a flow can report it.
+export const confirmDialog = async (message) => (await invoke('plugin:dialog|confirm', { message })) === true
 
 export const copyFile = (fromPath, toPath) => invoke('plugin:fs|copy_file', { fromPath, toPath })
 

@@ -48,10 +48,22 @@ describe('the operations', () => {
     expect(Number.isInteger(onEvent.channel)).toBe(true)
   })
 
-  it('awaits the asynchronous confirm of the dialog service', async () => {
-    window.confirm = vi.fn(async () => true)
-    await expect(ipc.confirmDialog('Désinstaller FFmpeg ?')).resolves.toBe(true)
-    expect(window.confirm).toHaveBeenCalledWith('Désinstaller FFmpeg ?')
+  it.each([
+    [true, true],
+    [false, false],
+    [null, false],
+  ])('asks the dialog service to confirm, and takes the answer %j as %j', async (value, accepted) => {
+    const answer = ipc.confirmDialog('Désinstaller FFmpeg ?')
+    expect(sent[0]).toMatchObject({ kind: 'call', cmd: 'plugin:dialog|confirm', args: { message: 'Désinstaller FFmpeg ?' } })
+    deliver({ kind: 'answer', id: sent[0].id, ok: true, value })
+    await expect(answer).resolves.toBe(accepted)
+  })
+
+  // The page tells a refusal from a box that could not be asked, which window.confirm does not.
+  it('fails a confirmation whose box the dialog service could not show', async () => {
+    const answer = ipc.confirmDialog('Désinstaller FFmpeg ?')
+    deliver({ kind: 'answer', id: sent[0].id, ok: false, error: 'no window to show the box on' })
+    await expect(answer).rejects.toBe('no window to show the box on')
   })
 })
 

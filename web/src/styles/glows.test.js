@@ -36,7 +36,9 @@ describe('the glow profile', () => {
     }
   })
 
-  it('is what the page stylesheet holds', () => {
+  // Working the profile out takes a couple of seconds of arithmetic, several times that on a busy
+  // machine: the test is about the result, not about how soon it comes.
+  it('is what the page stylesheet holds', { timeout: 120_000 }, () => {
     const committed = readFileSync(join(dirname(fileURLToPath(import.meta.url)), 'glows.css'), 'utf8')
     expect(committed).toBe(glowStylesheet())
   })

@@ -39,6 +39,9 @@ std::expected<CommonOptions, std::string> read_common(const lib::Call& call, con
     if (!filters) return std::unexpected(std::move(filters.error()));
     auto default_path = options.string("defaultPath");
     if (!default_path) return std::unexpected(std::move(default_path.error()));
+    // The toolkit would take the path cut at a NUL.
+    if (*default_path && services::holds_nul(**default_path))
+        return std::unexpected(options.invalid("defaultPath", "a path without a NUL character"));
     auto title = options.string("title");
     if (!title) return std::unexpected(std::move(title.error()));
     CommonOptions out{std::move(*filters), std::nullopt, std::move(*title)};

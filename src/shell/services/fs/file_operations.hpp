@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/error/error.hpp"
+#include "platform/os/file_descriptor.hpp"
 #include "shell/services/resource_table.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,7 +15,8 @@
 namespace corvellan::shell::files {
 
 // Copies into a temporary file beside `to`, flushes it and only then renames it over `to`, so
-// that `to` is either what it was or the whole copy; a failed copy leaves no temporary file.
+// that `to` is either what it was or the whole copy; a failed copy leaves no temporary file. Only
+// a regular file is copied, and only a regular file (or nothing) at `to` is replaced.
 platform::Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // True when something is there (a dangling link counts as nothing).
@@ -34,6 +35,7 @@ struct FolderEntry {
 // The entries of a folder, by name.
 platform::Result<std::vector<FolderEntry>> read_folder(const std::filesystem::path& path);
 
+// A regular file's bytes; anything else is refused, and a pipe never keeps the reader waiting.
 platform::Result<std::string> read_file(const std::filesystem::path& path);
 
 // A text file handed out line by line; a page holds it by its resource id.
@@ -46,11 +48,16 @@ public:
     platform::Result<std::optional<std::string>> next();
 
 private:
-    explicit TextLines(std::filesystem::path path) : path_(std::move(path)) {}
+    TextLines(std::filesystem::path path, platform::FileDescriptor file)
+        : path_(std::move(path)), file_(std::move(file)) {}
+    static std::string finished_line(std::string line);
 
     std::mutex mutex_;
     std::filesystem::path path_;
-    std::ifstream stream_;
+    // Closed once read to its end.
+    platform::FileDescriptor file_;
+    // Read but not yet handed out.
+    std::string pending_;
 };
 
 } // namespace corvellan::shell::files

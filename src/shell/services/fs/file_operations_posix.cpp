@@ -1,6 +1,7 @@
 #include "shell/services/fs/file_operations.hpp"
 
 #include "platform/os/files.hpp"
+#include "platform/os/regular_file.hpp"
 #include "platform/text/utf8.hpp"
 
 #include <fmt/format.h>
@@ -9,7 +10,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +20,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// "cannot open /x/y: No such file or directory": one message, since only the outermost one
+// "cannot read /x/y: No such file or directory": one message, since only the outermost one
 // reaches the page.
 platform::Error failure(std::string_view what, const stdfs::path& path, std::string_view reason) {
     return platform::Error(fmt::format("{} {}: {}", what, path.string(), reason));
@@ -30,31 +30,12 @@ platform::Error system_failure(std::string_view what, const stdfs::path& path, i
     return failure(what, path, std::strerror(errno_value));
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&&) = delete;
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Opens a regular file for reading. Anything else is refused: a folder has no bytes, and a pipe or
-// a device could keep the worker reading forever. Opening does not wait for a pipe's writer.
-platform::Result<Descriptor> open_file(const stdfs::path& path) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) return platform::fail(system_failure("cannot open", path));
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return platform::fail(system_failure("cannot read", path));
-    if (!S_ISREG(info.st_mode)) return platform::fail(failure("cannot read", path, "not a file"));
-    return file;
+// Opens a regular file for reading; anything else is refused (see `open_regular_file`).
+platform::Result<platform::FileDescriptor> open_file(const stdfs::path& path) {
+    auto opened = platform::open_regular_file(path);
+    if (!opened) return platform::fail(failure("cannot read", path, opened.error().outermost()));
+    if (!*opened) return platform::fail(system_failure("cannot read", path, ENOENT));
+    return std::move(**opened);
 }
 
 } // namespace
@@ -62,7 +43,10 @@ platform::Result<Descriptor> open_file(const stdfs::path& path) {
 platform::Result<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
     auto opened = open_file(from);
     if (!opened) return platform::propagate(opened);
-    const Descriptor& source = *opened;
+    const platform::FileDescriptor& source = *opened;
+    // What the user picked may be a folder, a pipe or a socket of another program: it stays.
+    if (auto replaceable = platform::expect_file_or_nothing(to); !replaceable)
+        return platform::fail(failure("cannot write", to, replaceable.error().outermost()));
     struct stat info {};
     if (::fstat(source.get(), &info) != 0) return platform::fail(system_failure("cannot read", from));
 
@@ -78,7 +62,7 @@ platform::Result<void> copy_file(const stdfs::path& from, const stdfs::path& to)
         }
         if (got == 0) break;
         if (auto written = partial->write(std::span(buffer.data(), static_cast<std::size_t>(got))); !written)
-            return platform::fail(failure("cannot write", partial->temporary_path(), written.error().outermost()));
+            return platform::fail(failure("cannot write", to, written.error().outermost()));
     }
     if (auto committed = partial->commit((info.st_mode & S_IXUSR) != 0); !committed)
         return platform::fail(failure("cannot write", to, committed.error().outermost()));
@@ -136,37 +120,45 @@ platform::Result<std::vector<FolderEntry>> read_folder(const stdfs::path& path) 
 platform::Result<std::string> read_file(const stdfs::path& path) {
     auto opened = open_file(path);
     if (!opened) return platform::propagate(opened);
-    const Descriptor& file = *opened;
-    std::string content;
-    std::array<char, 1 << 16> buffer{};
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return platform::fail(system_failure("cannot read", path));
-        }
-        if (got == 0) return content;
-        content.append(buffer.data(), static_cast<std::size_t>(got));
-    }
+    auto content = platform::read_to_end(*opened);
+    if (!content) return platform::fail(failure("cannot read", path, content.error().outermost()));
+    return content;
 }
 
 platform::Result<std::shared_ptr<TextLines>> TextLines::open(const stdfs::path& path) {
-    if (auto checked = open_file(path); !checked) return platform::propagate(checked);
-    auto lines = std::shared_ptr<TextLines>(new TextLines(path));
-    lines->stream_.open(path, std::ios::binary);
-    if (!lines->stream_) return platform::fail(system_failure("cannot open", path));
-    return lines;
+    auto opened = open_file(path);
+    if (!opened) return platform::propagate(opened);
+    return std::shared_ptr<TextLines>(new TextLines(path, std::move(*opened)));
 }
 
 platform::Result<std::optional<std::string>> TextLines::next() {
     std::lock_guard lock(mutex_);
-    std::string line;
-    if (!std::getline(stream_, line)) {
-        if (stream_.bad()) return platform::fail(failure("cannot read", path_, "read error"));
-        return std::optional<std::string>();
+    for (;;) {
+        if (const auto end = pending_.find('\n'); end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return std::optional<std::string>(finished_line(std::move(line)));
+        }
+        if (!file_.is_open()) {
+            if (pending_.empty()) return std::optional<std::string>();
+            return std::optional<std::string>(finished_line(std::exchange(pending_, {})));
+        }
+        std::array<char, 1 << 16> buffer{};
+        const ssize_t got = ::read(file_.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return platform::fail(system_failure("cannot read", path_));
+        }
+        if (got == 0)
+            file_ = platform::FileDescriptor();
+        else
+            pending_.append(buffer.data(), static_cast<std::size_t>(got));
     }
+}
+
+std::string TextLines::finished_line(std::string line) {
     if (line.ends_with('\r')) line.pop_back();
-    return std::optional<std::string>(platform::to_utf8_lossy(line));
+    return platform::to_utf8_lossy(line);
 }
 
 } // namespace corvellan::shell::files

@@ -2,6 +2,7 @@
 
 #include "lib/contract/arguments.hpp"
 #include "platform/json/json_writer.hpp"
+#include "shell/services/call_arguments.hpp"
 #include "shell/services/service_answers.hpp"
 #include "shell/services/worker_service.hpp"
 
@@ -53,7 +54,8 @@ public:
 
         auto rid = lib::read_unsigned_argument(call, "rid", std::numeric_limits<ResourceId>::max());
         if (!rid) return platform::propagate(rid);
-        auto key = lib::read_string_argument(call, "key");
+        // The storage's C interface would take a name with a NUL for the entry before the NUL.
+        auto key = services::read_name_argument(call, "key", "the entry name");
         if (!key) return platform::propagate(key);
         const auto handle = resources_->get<KeyringHandle>(static_cast<ResourceId>(*rid));
         if (!handle) return std::unexpected(unknown_resource_text(*rid));

@@ -2,6 +2,7 @@
 
 #include "lib/contract/arguments.hpp"
 #include "platform/log/log.hpp"
+#include "shell/services/call_arguments.hpp"
 #include "shell/services/path_arguments.hpp"
 #include "shell/services/service_answers.hpp"
 
@@ -36,7 +37,8 @@ void OpenerCalls::open_without_answer(std::string url) {
 
 void OpenerCalls::invoke(std::string_view command, lib::Call call) {
     if (command == "open_url") {
-        auto url = lib::read_string_argument(call, "url");
+        // The desktop would open the address cut at a NUL, not the one the allow list saw.
+        auto url = services::read_name_argument(call, "url", "the address");
         if (!url) return call.responder.respond(std::unexpected(std::move(url.error())));
         return open_url(std::move(*url), [responder = std::move(call.responder)](platform::Result<void> done) mutable {
             answer(responder, done);

@@ -1,18 +1,18 @@
 #include "shell/services/store/settings_store.hpp"
 
 #include "platform/os/files.hpp"
+#include "platform/os/regular_file.hpp"
 #include "shell/acl/file_scope.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <fmt/format.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <span>
 #include <utility>
+#include <vector>
 
 namespace corvellan::shell::store {
 namespace {
@@ -31,24 +31,53 @@ void zero_what_reads_as_nan(boost::json::value& value) {
     }
 }
 
+// As deep as `set` takes values, so that whatever `save` wrote reads back.
+boost::json::parse_options reading_options() {
+    boost::json::parse_options options;
+    options.max_depth = max_depth;
+    return options;
+}
+
 platform::Result<boost::json::object> read_entries(const stdfs::path& file) {
-    std::error_code error;
-    if (!stdfs::exists(stdfs::symlink_status(file, error))) return boost::json::object();
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream)
-        return platform::fail(fmt::format("cannot load the store {}: {}", file.string(), std::strerror(errno)));
-    const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad()) return platform::fail(fmt::format("cannot load the store {}: read error", file.string()));
+    const auto refused = [&file](std::string_view reason) {
+        return platform::fail(fmt::format("cannot load the store {}: {}", file.string(), reason));
+    };
+    auto opened = platform::open_regular_file(file);
+    if (!opened) return refused(opened.error().outermost());
+    if (!*opened) return boost::json::object();
+    auto text = platform::read_to_end(**opened);
+    if (!text) return refused(text.error().outermost());
     boost::system::error_code parse_error;
-    auto value = boost::json::parse(text, parse_error);
-    if (parse_error)
-        return platform::fail(fmt::format("cannot load the store {}: the file is not valid JSON ({})", file.string(),
-                                          parse_error.message()));
-    if (!value.is_object())
-        return platform::fail(
-            fmt::format("cannot load the store {}: the file does not hold a JSON object", file.string()));
+    auto value = boost::json::parse(*text, parse_error, {}, reading_options());
+    if (parse_error == boost::json::error::too_deep)
+        return refused(fmt::format("the file nests deeper than {} levels", max_depth));
+    if (parse_error) return refused(fmt::format("the file is not valid JSON ({})", parse_error.message()));
+    if (!value.is_object()) return refused("the file does not hold a JSON object");
     zero_what_reads_as_nan(value);
     return std::move(value.as_object());
+}
+
+// How deep `value` nests: 0 for a scalar, 1 for an array or object of scalars. Walked with a stack
+// of its own, as the value may come from a page and nest as deep as the channel lets it.
+std::size_t depth_of(const boost::json::value& value) {
+    struct Level {
+        const boost::json::value* value;
+        std::size_t depth;
+    };
+    std::vector<Level> pending{{&value, 0}};
+    std::size_t deepest = 0;
+    while (!pending.empty()) {
+        const auto [at, depth] = pending.back();
+        pending.pop_back();
+        if (const auto* object = at->if_object()) {
+            deepest = std::max(deepest, depth + 1);
+            for (const auto& member : *object) pending.push_back({&member.value(), depth + 1});
+        } else if (const auto* array = at->if_array()) {
+            deepest = std::max(deepest, depth + 1);
+            for (const auto& element : *array) pending.push_back({&element, depth + 1});
+        }
+    }
+    return deepest;
 }
 
 // The file's text. Boost.JSON writes an infinite number (what a file's 1e400 reads as) as
@@ -102,6 +131,12 @@ void append_json(std::string& out, const boost::json::value& value) {
 
 } // namespace
 
+std::string json_text(const boost::json::value& value) {
+    std::string out;
+    append_json(out, value);
+    return out;
+}
+
 platform::Result<stdfs::path> store_file(const stdfs::path& data_folder, std::string_view name) {
     const auto refused = [&](std::string_view why) {
         return platform::fail(fmt::format("store path not allowed: {} {}", name, why));
@@ -131,9 +166,13 @@ std::optional<boost::json::value> Store::get(std::string_view key) const {
     return std::nullopt;
 }
 
-void Store::set(std::string_view key, boost::json::value value) {
+platform::Result<void> Store::set(std::string_view key, boost::json::value value) {
+    if (depth_of(value) >= max_depth)
+        return platform::fail(fmt::format("cannot set {} in the store {}: the value nests deeper than {} levels", key,
+                                          file_.string(), max_depth - 1));
     std::lock_guard lock(mutex_);
     entries_[key] = std::move(value);
+    return {};
 }
 
 bool Store::has(std::string_view key) const {
@@ -182,7 +221,7 @@ platform::Result<void> Store::save() const {
         std::lock_guard lock(mutex_);
         if (file_refused_)
             return platform::fail(fmt::format(
-                "cannot save the store {}: the file does not hold a JSON object and is kept as it is", file_.string()));
+                "cannot save the store {}: its file was refused on reload and is kept as it is", file_.string()));
         append_json(text, entries_);
     }
     const auto failed = [this](const platform::Error& error) {
@@ -191,6 +230,8 @@ platform::Result<void> Store::save() const {
     std::error_code error;
     stdfs::create_directories(file_.parent_path(), error);
     if (error) return failed(platform::Error::from_system(error));
+    // A folder, a pipe or a link put there since the load stays what it is.
+    if (auto replaceable = platform::expect_file_or_nothing(file_); !replaceable) return failed(replaceable.error());
     auto partial = platform::PartialFile::create(file_);
     if (!partial) return failed(partial.error());
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());

@@ -6,8 +6,6 @@
 #include "shell/services/store/settings_store.hpp"
 #include "shell/services/worker_service.hpp"
 
-#include <boost/json/serialize.hpp>
-
 #include <limits>
 #include <map>
 #include <mutex>
@@ -36,14 +34,14 @@ public:
             if (!key) return platform::propagate(key);
             if (command == "get") {
                 const auto value = store->get(*key);
-                return "[" + (value ? boost::json::serialize(*value) : std::string("null")) + "," +
+                return "[" + (value ? store::json_text(*value) : std::string("null")) + "," +
                        (value ? "true" : "false") + "]";
             }
             if (command == "set") {
                 auto value = lib::read_value_argument(call, "value");
                 if (!value) return platform::propagate(value);
-                store->set(*key, **value);
-                return null_answer();
+                auto stored = store->set(*key, **value);
+                return stored ? null_answer() : failed(stored.error());
             }
             const bool found = command == "has" ? store->has(*key) : store->erase(*key);
             return std::string(found ? "true" : "false");
@@ -116,9 +114,9 @@ private:
             if (command == "keys") {
                 out.string(key);
             } else if (command == "values") {
-                out.raw(boost::json::serialize(value));
+                out.raw(store::json_text(value));
             } else {
-                out.begin_array().string(key).raw(boost::json::serialize(value)).end_array();
+                out.begin_array().string(key).raw(store::json_text(value)).end_array();
             }
         }
         return out.end_array().take();

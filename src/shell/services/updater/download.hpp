@@ -36,11 +36,22 @@ struct DownloadObserver {
     std::function<void(std::uint64_t chunk_length)> progress;
 };
 
-// Streams the package at an HTTPS address into a new file inside `cache_folder` (made when missing),
-// so that memory does not grow with the package. A failed or stopped download leaves nothing behind.
+// The largest package a download takes when its server announces no length, and the largest length
+// it may announce: far above any build of the program, far below what fills a disk by surprise.
+inline constexpr std::uint64_t default_package_size_limit = 512ull * 1024 * 1024;
+
+struct DownloadLimits {
+    std::uint64_t size_limit = default_package_size_limit;
+};
+
+// Streams the package at an HTTPS address into a new file inside `cache_folder` (made when missing;
+// anything there but a folder fails with a text that says what it is, and is left alone), so that
+// memory does not grow with the package. A package longer than the limit, or than its announced
+// length, or an announced length that the cache's device has no room for, fails before it is
+// written whole. A failed or stopped download leaves nothing behind.
 platform::Result<DownloadedPackage> download_package(const platform::http::Client& client, const std::string& url,
                                                      const std::filesystem::path& cache_folder,
-                                                     const Transport& transport, const DownloadObserver& observer,
-                                                     std::stop_token stop = {});
+                                                     const Transport& transport, const DownloadLimits& limits,
+                                                     const DownloadObserver& observer, std::stop_token stop = {});
 
 } // namespace corvellan::shell::updater

@@ -9,9 +9,31 @@ namespace corvellan::shell::updater {
 namespace {
 
 using platform::fail;
+using platform::prefixed;
 using platform::Result;
 
 constexpr std::string_view manifest_what = "update manifest";
+
+// The check runs at every start: an endless or huge answer must not take the memory with it. A
+// manifest is a few hundred bytes.
+constexpr std::size_t manifest_limit = 1024 * 1024;
+
+platform::Error too_large(const platform::http::Response& response) {
+    return platform::Error("The update manifest is larger than 1 MiB (" + response.url() + ")");
+}
+
+// The body, given up (and the transfer with it) as soon as it is known to pass the limit.
+Result<std::string> read_bounded(platform::http::Response& response, std::stop_token stop) {
+    if (auto length = response.content_length(); length && *length > manifest_limit) return fail(too_large(response));
+    std::string body;
+    for (;;) {
+        auto chunk = response.next_chunk(stop);
+        if (!chunk) return fail(prefixed(std::move(chunk.error()), "The update manifest could not be read: "));
+        if (!*chunk) return body;
+        if ((*chunk)->size() > manifest_limit - body.size()) return fail(too_large(response));
+        body += **chunk;
+    }
+}
 
 Result<std::string> string_member(const boost::json::object& object, std::string_view key, std::string_view where) {
     const auto* value = object.if_contains(key);
@@ -112,9 +134,11 @@ Result<Manifest> fetch_manifest(const platform::http::Client& client, const std:
     auto response = client.send(updater_request(endpoint, transport), stop);
     if (!response) return fail(request_failure(std::move(response.error()), manifest_what));
     if (response->status() < 200 || response->status() >= 300) return fail(status_failure(*response, manifest_what));
-    auto body = response->text(stop);
+    auto body = read_bounded(*response, stop);
     if (!body) return fail(std::move(body.error()));
-    return parse_manifest(*body, target);
+    std::optional<std::string> charset;
+    if (auto type = response->header("content-type")) charset = platform::http::charset_of(*type);
+    return parse_manifest(platform::http::decode_text(*body, charset), target);
 }
 
 } // namespace corvellan::shell::updater

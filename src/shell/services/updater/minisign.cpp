@@ -143,6 +143,24 @@ Result<bool> verify_legacy(const FileDescriptor& file, const Signature& signatur
                                        key.key.data()) == 0;
 }
 
+Result<void> require_key_id(const Signature& signature, const PublicKey& key) {
+    if (signature.key_id != key.id)
+        return fail("the package was signed with another key (key id " + key_id_hex(signature.key_id) + ", expected " +
+                    key_id_hex(key.id) + ")");
+    return {};
+}
+
+// The global signature covers the 64 signature bytes followed by the trusted comment's text (the
+// line after "trusted comment: "), so neither can be changed, nor moved to another signature.
+Result<void> verify_global_signature(const Signature& signature, const PublicKey& key) {
+    std::vector<std::uint8_t> covered(signature.signature.begin(), signature.signature.end());
+    covered.insert(covered.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+    if (crypto_sign_verify_detached(signature.global_signature.data(), covered.data(), covered.size(),
+                                    key.key.data()) != 0)
+        return fail("the signature's trusted comment does not match its signature");
+    return {};
+}
+
 } // namespace
 
 std::string key_id_hex(const KeyId& id) {
@@ -194,11 +212,15 @@ Result<Signature> parse_signature(std::string_view base64_text) {
     return signature;
 }
 
+Result<void> verify_trusted_comment(const Signature& signature, const PublicKey& key) {
+    if (auto ready = ensure_sodium(); !ready) return fail(std::move(ready.error()));
+    if (auto same_key = require_key_id(signature, key); !same_key) return same_key;
+    return verify_global_signature(signature, key);
+}
+
 Result<void> verify_file(const std::filesystem::path& path, const Signature& signature, const PublicKey& key) {
     if (auto ready = ensure_sodium(); !ready) return fail(std::move(ready.error()));
-    if (signature.key_id != key.id)
-        return fail("the package was signed with another key (key id " + key_id_hex(signature.key_id) + ", expected " +
-                    key_id_hex(key.id) + ")");
+    if (auto same_key = require_key_id(signature, key); !same_key) return same_key;
     auto file = open_file(path);
     if (!file) return fail(std::move(file.error()));
 
@@ -214,13 +236,7 @@ Result<void> verify_file(const std::filesystem::path& path, const Signature& sig
         matches = *verified;
     }
     if (!matches) return fail("the package does not match its signature");
-
-    std::vector<std::uint8_t> covered(signature.signature.begin(), signature.signature.end());
-    covered.insert(covered.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-    if (crypto_sign_verify_detached(signature.global_signature.data(), covered.data(), covered.size(),
-                                    key.key.data()) != 0)
-        return fail("the signature's trusted comment does not match its signature");
-    return {};
+    return verify_global_signature(signature, key);
 }
 
 } // namespace corvellan::shell::updater::minisign

@@ -42,7 +42,13 @@ platform::Result<Signature> parse_signature(std::string_view base64_text);
 // minisign's way of showing a key id: the little-endian number in upper-case hex.
 [[nodiscard]] std::string key_id_hex(const KeyId& id);
 
-// Checks the file at `path` against the signature and the key. The failure says what did not hold.
+// Checks that the signature's trusted comment is the one the key's owner signed: the key ids
+// agree and the global signature holds over the signature bytes and the comment. Needs no file,
+// so what the comment says can be judged before anything is downloaded.
+platform::Result<void> verify_trusted_comment(const Signature& signature, const PublicKey& key);
+
+// Checks the file at `path` against the signature and the key, its trusted comment included. The
+// failure says what did not hold.
 platform::Result<void> verify_file(const std::filesystem::path& path, const Signature& signature, const PublicKey& key);
 
 } // namespace corvellan::shell::updater::minisign

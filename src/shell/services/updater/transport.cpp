@@ -27,7 +27,11 @@ platform::Error request_failure(platform::Error error, std::string_view what) {
     if (error.root() == platform::http::not_https_text)
         return std::move(error).add_context("The " + std::string(what) +
                                             " was redirected to an address that is not HTTPS");
-    return error;
+    // "error sending request for url (…)" alone is the same for a closed port and a refused
+    // certificate; the engine's own words (the certificate problem, the host name) tell them apart.
+    if (error.chain().size() < 2 || platform::http::is_cancelled(error)) return error;
+    std::string text = error.outermost() + ": " + error.describe_causes();
+    return std::move(error).add_context(std::move(text));
 }
 
 platform::Error status_failure(const platform::http::Response& response, std::string_view what) {

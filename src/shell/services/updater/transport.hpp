@@ -23,7 +23,8 @@ platform::Result<void> require_https(std::string_view url, std::string_view what
 [[nodiscard]] platform::http::Request updater_request(std::string url, const Transport& transport);
 
 // A failed request as the updater reports it: a redirect away from HTTPS named as such, every other
-// failure in the client's own words.
+// failure in the client's own words followed by its cause ("error sending request for url (…):
+// SSL certificate problem: unable to get local issuer certificate").
 [[nodiscard]] platform::Error request_failure(platform::Error error, std::string_view what);
 
 // "The update server answered 404 Not Found for the <what> (<url>)".

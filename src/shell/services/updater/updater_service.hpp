@@ -3,6 +3,7 @@
 #include "lib/contract/command.hpp"
 #include "shell/application.hpp"
 #include "shell/config.hpp"
+#include "shell/services/updater/download.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -34,12 +35,16 @@ struct UpdaterSettings {
     std::vector<std::string> endpoints;
     // Base64 of the two-line minisign public-key text that packages must be signed with.
     std::string pubkey;
-    // The manifest's platform entry that this build installs.
+    // The manifest's platform entry that this build installs; a release's signature names it.
     std::string target = "linux-x86_64";
+    // The program's package name, which a release's signature names with its version and platform.
+    std::string package_name = "corvellan";
     // The running version; only a manifest version above it by semantic-version precedence counts.
     SemanticVersion current_version;
     // Where packages are downloaded to (made when missing).
     std::filesystem::path cache_folder;
+    // How large a package may be.
+    DownloadLimits download_limits;
     // The running program, which an installed package replaces.
     std::filesystem::path executable;
 #ifdef CORVELLAN_TEST_HOOKS

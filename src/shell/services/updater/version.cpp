@@ -23,16 +23,6 @@ std::strong_ordering compare_identifiers(std::string_view a, std::string_view b)
     return a.compare(b) <=> 0;
 }
 
-std::vector<std::string> split_identifiers(std::string_view text) {
-    std::vector<std::string> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t dot = text.find('.', start);
-        parts.emplace_back(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
-        if (dot == std::string_view::npos) return parts;
-        start = dot + 1;
-    }
-}
-
 } // namespace
 
 std::string Version::text() const {
@@ -43,14 +33,10 @@ std::string Version::text() const {
 
 std::optional<Version> parse_version(std::string_view text) {
     if (text.starts_with('v')) text.remove_prefix(1);
-    // The shell's parser checks the whole form; only the pre-release part is taken from it here.
-    const auto core = parse_semantic_version(text);
-    if (!core) return std::nullopt;
-    Version version{*core, {}};
-    const std::string_view without_build = text.substr(0, text.find('+'));
-    if (const std::size_t dash = without_build.find('-'); dash != std::string_view::npos)
-        version.pre_release = split_identifiers(without_build.substr(dash + 1));
-    return version;
+    // The shell's one reader of version texts; only the leading "v" is the manifests' own.
+    auto parts = parse_semantic_version_parts(text);
+    if (!parts) return std::nullopt;
+    return Version{parts->core, std::move(parts->pre_release)};
 }
 
 std::strong_ordering compare_precedence(const Version& a, const Version& b) {

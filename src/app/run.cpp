@@ -1,4 +1,4 @@
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 #include "config/build_settings.hpp"
 #include "config/identity.hpp"
@@ -11,7 +11,7 @@
 #endif
 
 #ifdef CORVELLAN_TEST_HOOKS
-#include "lib/test_overrides.hpp"
+#include "app/test_overrides.hpp"
 #endif
 
 #include <cstdio>
@@ -29,7 +29,7 @@ void run() {
     shell::ServiceOptions options;
 #ifdef CORVELLAN_TEST_HOOKS
     // The one place where a test build reads its outside addresses, keys and trust anchor.
-    auto overrides = lib::read_test_overrides(std::move(settings));
+    auto overrides = app::read_test_overrides(std::move(settings));
     settings = std::move(overrides.settings);
     options.trust_anchor = std::move(overrides.trust_anchor);
 #endif

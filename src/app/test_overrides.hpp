@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace corvellan::lib {
+namespace corvellan::app {
 
 // What a test run puts in place of the built-in outside addresses and keys. Only builds made with
 // CORVELLAN_TEST_HOOKS have this: a release build never reads these variables.
@@ -21,4 +21,4 @@ struct TestOverrides {
 // Reads the variables once, at start, over `built_in`.
 [[nodiscard]] TestOverrides read_test_overrides(config::BuildSettings built_in);
 
-} // namespace corvellan::lib
+} // namespace corvellan::app

@@ -1,10 +1,10 @@
-#include "lib/test_overrides.hpp"
+#include "app/test_overrides.hpp"
 
 #include "platform/os/environment.hpp"
 
 #include <string>
 
-namespace corvellan::lib {
+namespace corvellan::app {
 namespace {
 
 void override_from(const char* variable, std::string& value) {
@@ -24,4 +24,4 @@ TestOverrides read_test_overrides(config::BuildSettings built_in) {
     return overrides;
 }
 
-} // namespace corvellan::lib
+} // namespace corvellan::app

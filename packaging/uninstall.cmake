@@ -1,0 +1,20 @@
+# Removes the files of a per-user install from PREFIX: cmake -DPREFIX=... -P uninstall.cmake
+# The folders stay, since other programs' files may share them.
+if(NOT PREFIX)
+  message(FATAL_ERROR "Give the install's prefix: cmake -DPREFIX=... -P uninstall.cmake")
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/identity.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/layout.cmake)
+
+set(removed 0)
+foreach(file IN LISTS CORVELLAN_INSTALLED_FILES)
+  set(path "${PREFIX}/${file}")
+  if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+    file(REMOVE "${path}")
+    message(STATUS "Removed: ${path}")
+    math(EXPR removed "${removed} + 1")
+  endif()
+endforeach()
+if(removed EQUAL 0)
+  message(STATUS "Nothing of ${CORVELLAN_PRODUCT_NAME} is installed under ${PREFIX}")
+endif()
