@@ -434,7 +434,11 @@ describe('restarting the program', () => {
       return ids ? true : undefined
     }, 'a window of the new process')
 
-    // The first process wrote the page's storage when it ended; the new one reads it from there.
-    assert.notDeepEqual(await filesHolding(join(home.home, '.local/share'), VALUE), [], 'the page storage is on the disk')
+    // The first process's page storage is written to the disk as it ends, by a helper process of
+    // the web view that may outlive it a moment; the new one reads it from there.
+    await eventually(
+      async () => ((await filesHolding(join(home.home, '.local/share'), VALUE)).length > 0 ? true : undefined),
+      'the page storage on the disk',
+    )
   })
 })
