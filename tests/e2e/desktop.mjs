@@ -2,11 +2,15 @@
 // the harness's X server for the native windows that WebDriver cannot reach.
 import { execFile } from 'node:child_process'
 import { promisify } from 'node:util'
+import { WAIT_MS } from './harness.mjs'
 
 export const runTool = promisify(execFile)
 
+// How long a key press may take to show its effect before it counts as lost.
+const PRESS_TAKEN_MS = 5_000
+
 // Polls `probe` until it answers something other than undefined.
-export async function eventually(probe, what, timeoutMs = 60_000) {
+export async function eventually(probe, what, timeoutMs = WAIT_MS) {
   const deadline = Date.now() + timeoutMs
   for (;;) {
     const value = await probe()
@@ -33,7 +37,8 @@ export class Keyboard {
     return ids ? ids.split('\n') : []
   }
 
-  // Waits for a window titled `title` that is none of `known`, and gives it the keyboard.
+  // Waits for a window titled `title` that is none of `known`, and gives it the keyboard. (To
+  // press keys into it, `answer` is surer: it presses them again when they were lost.)
   async focus(title, known = []) {
     const id = await eventually(async () => (await this.windows(title)).find((w) => !known.includes(w)), title)
     await this.xdotool('windowfocus', '--sync', id)
@@ -47,6 +52,25 @@ export class Keyboard {
     return this.xdotool('key', '--clearmodifiers', '--delay', '50', ...names)
   }
 
+  // Waits for a window titled `title` that is none of `known` (a box the page opened), gives it the
+  // keyboard and presses `keys` (an array of key names) into it; resolves with what `done` answers
+  // once it answers something other than undefined. GTK may not take keys yet from a window that
+  // has only just been given the focus; such a press is lost, and the box stays: while it is still
+  // there with nothing done, the keys are pressed again.
+  async answer(title, known, keys, done, what = `the answer to "${title}"`) {
+    const deadline = Date.now() + WAIT_MS
+    const box = await eventually(async () => (await this.windows(title)).find((w) => !known.includes(w)), title)
+    for (;;) {
+      await this.xdotool('windowfocus', '--sync', box)
+      await this.keys(...keys)
+      const answered = await eventually(done, what, PRESS_TAKEN_MS).catch(() => undefined)
+      if (answered !== undefined) return answered
+      // The box took the keys and went: what they do is on its way.
+      if (!(await this.windows(title)).includes(box)) return eventually(done, what, Math.max(deadline - Date.now(), PRESS_TAKEN_MS))
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}: the box is still there after the keys ${keys.join(' ')}`)
+    }
+  }
+
   // Answers the file chooser last given the keyboard with `path`, then waits until `answered`
   // says the call was answered, and resolves with what it says.
   async pick(path, answered) {
@@ -55,7 +79,7 @@ export class Keyboard {
   }
 }
 
-const CHOOSER_TIMEOUT_MS = 30_000
+const CHOOSER_TIMEOUT_MS = WAIT_MS
 const RETURN_TAKEN_MS = 5_000
 
 // xdotool types a character that no key of the keymap carries ("é" on the X server's US keymap)

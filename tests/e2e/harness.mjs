@@ -4,13 +4,17 @@ import { spawn } from 'node:child_process'
 import { mkdtemp, readFile, rm, mkdir, writeFile } from 'node:fs/promises'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { basename, join } from 'node:path'
 import { createInterface } from 'node:readline'
+import { afterEach } from 'node:test'
 import { Capabilities, WebDriver } from 'selenium-webdriver'
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js'
 
 export const SCREEN = { width: 1600, height: 1200 }
-const STARTUP_TIMEOUT_MS = 60_000
+// The ceiling of a wait for something the window or the program does. Only a fault makes a wait
+// last that long; a busy machine with two cores is slow, but never that slow.
+export const WAIT_MS = 60_000
+const STARTUP_TIMEOUT_MS = 120_000
 
 function required(name) {
   const value = process.env[name]
@@ -161,6 +165,7 @@ export class Harness {
   // made and unlocked with this password, as a desktop session's would be.
   static async start({ extraEnv = {}, binary, keyringPassword } = {}) {
     const harness = new Harness()
+    live.add(harness)
     try {
       await harness.#start(extraEnv, binary, keyringPassword)
     } catch (error) {
@@ -221,7 +226,7 @@ export class Harness {
       args: ['--automation'],
     })
     this.session = await WebDriver.createSession(new Executor(new HttpClient(this.driverUrl)), capabilities)
-    await this.session.manage().setTimeouts({ script: 30_000 })
+    await this.session.manage().setTimeouts({ script: WAIT_MS })
     await this.reattach()
   }
 
@@ -238,13 +243,15 @@ export class Harness {
   }
 
   // After the page was loaded anew (a reload, a navigation back): waits for it and gives it the
-  // client again.
+  // client again, and the console recorder.
   async reattach() {
     await this.session.wait(
       async () => (await this.session.executeScript('return document.readyState')) === 'complete',
       STARTUP_TIMEOUT_MS,
+      'the page to load',
     )
     await this.session.executeScript(await clientScript())
+    await this.session.executeScript(CONSOLE_RECORDER)
   }
 
   // Runs `body` (the text of an async function body) in the page, where `client` is the page's
@@ -267,6 +274,7 @@ export class Harness {
   }
 
   async stop() {
+    live.delete(this)
     try {
       await this.session?.quit()
     } catch {
@@ -275,6 +283,108 @@ export class Harness {
     for (const child of [this.driver, this.keyring, this.dbus, this.xvfb]) await child?.stop()
     if (this.root) await removeTree(this.root)
   }
+}
+
+// What the page wrote to its console since the client was given to it, and what it threw without
+// catching: kept in the page, for the record of a failed test.
+const CONSOLE_RECORDER = `if (!window.__corvellanConsole) {
+  const kept = (window.__corvellanConsole = [])
+  const keep = (kind, parts) => {
+    if (kept.length >= 2000) kept.shift()
+    kept.push(new Date().toISOString() + ' ' + kind + ' ' + parts.map((p) => {
+      if (p instanceof Error) return p.stack ? String(p) + ' at ' + p.stack.replace(/\\n/g, ' ') : String(p)
+      if (typeof p === 'string') return p
+      try { return JSON.stringify(p) } catch { return String(p) }
+    }).join(' '))
+  }
+  for (const kind of ['log', 'info', 'warn', 'error', 'debug']) {
+    const original = console[kind].bind(console)
+    console[kind] = (...parts) => { keep(kind, parts); original(...parts) }
+  }
+  window.addEventListener('error', (e) => keep('uncaught', [e.error ?? e.message]))
+  window.addEventListener('unhandledrejection', (e) => keep('unhandled rejection', [e.reason]))
+}`
+
+// The harnesses running now: a failed test leaves the state of each of their windows.
+const live = new Set()
+
+// Where a failed test's record goes: the build folder's, through ctest, or one in /tmp.
+const FAILURE_DIR = process.env.CORVELLAN_FAILURE_DIR ?? join(tmpdir(), 'corvellan-e2e-failures')
+const RECORD_STEP_MS = 20_000
+
+// A step of the record that may fail, or hang on a window that no longer answers: its failure is
+// recorded in its place.
+async function recordStep(step) {
+  let timer
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`no answer within ${RECORD_STEP_MS} ms`)), RECORD_STEP_MS)
+  })
+  try {
+    return await Promise.race([step(), late])
+  } catch (error) {
+    return { failed: String(error?.message ?? error) }
+  } finally {
+    clearTimeout(timer)
+  }
+}
+
+let failures = 0
+
+// Saves the window's screenshot, the page's HTML and console and the program's output of every
+// running harness (or of those given) into one folder per failed test, and names that folder in
+// the test's report. `t`: the test's context, or { name } where there is none.
+export async function recordFailure(t, harnesses = live) {
+  const suite = join(FAILURE_DIR, basename(process.argv[1] ?? 'e2e', '.test.mjs'))
+  // The records of an earlier run would pass for this one's.
+  if (failures === 0) await removeTree(suite)
+  const name = (t.fullName ?? t.name).replace(/[^\p{L}\p{N}]+/gu, '-').replace(/^-|-$/g, '').slice(0, 100)
+  const folder = join(suite, `${String(++failures).padStart(2, '0')}-${name}`)
+  await mkdir(folder, { recursive: true })
+  const saved = []
+  let index = 0
+  for (const h of harnesses) {
+    const prefix = harnesses.size > 1 ? `program-${++index}-` : ''
+    const write = async (file, content) => {
+      await writeFile(join(folder, prefix + file), content)
+      saved.push(prefix + file)
+    }
+    if (h.session) {
+      const shot = await recordStep(() => h.session.takeScreenshot())
+      if (typeof shot === 'string') await write('screenshot.png', Buffer.from(shot, 'base64'))
+      else await write('screenshot.txt', `no screenshot: ${shot.failed}\n`)
+      const page = await recordStep(() =>
+        h.session.executeScript('return { url: location.href, html: document.documentElement.outerHTML, console: window.__corvellanConsole ?? null }'),
+      )
+      if (page.failed) await write('page.txt', `the page did not answer: ${page.failed}\n`)
+      else {
+        await write('page.html', `<!-- ${page.url} -->\n${page.html}\n`)
+        await write('console.log', page.console ? page.console.map((line) => `${line}\n`).join('') : 'the page has no console recorder\n')
+      }
+    }
+    await write('program.log', h.programOutput())
+  }
+  const kept = `the state at the failure is kept in ${folder}/: ${saved.join(', ') || 'no program was running'}`
+  if (t.diagnostic) t.diagnostic(kept)
+  else process.stderr.write(`${kept}\n`)
+}
+
+const cleanups = []
+
+// Runs `cleanup` once the test has ended and its failure, if any, has been recorded: a test that
+// fails with a program of its own running leaves it to be recorded before it is stopped.
+export function afterThisTest(cleanup) {
+  cleanups.push(cleanup)
+}
+
+// Only under the test runner: a script that merely uses the harness gets no hook.
+if (process.env.NODE_TEST_CONTEXT) {
+  afterEach(async (t) => {
+    try {
+      if (t.passed === false && live.size > 0) await recordFailure(t)
+    } finally {
+      for (const cleanup of cleanups.splice(0)) await cleanup()
+    }
+  })
 }
 
 // Removes a test's folder. The web view's helper processes end a moment after the program and may
@@ -310,7 +420,7 @@ export class Lines {
   }
 
   // Resolves with the next line, after those already taken, that equals `text`.
-  next(text, timeoutMs = STARTUP_TIMEOUT_MS) {
+  next(text, timeoutMs = WAIT_MS) {
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => done(new Error(`timed out waiting for "${text}"`)), timeoutMs)
       const done = (error, line) => {

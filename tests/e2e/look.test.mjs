@@ -5,16 +5,18 @@ import assert from 'node:assert/strict'
 import { chmod, mkdir, mkdtemp, rm, symlink, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { after, before, describe, test } from 'node:test'
+import { after, before, beforeEach, describe, test } from 'node:test'
 import { Origin } from 'selenium-webdriver'
 import { Keyboard } from './desktop.mjs'
-import { Harness } from './harness.mjs'
+import { Harness, WAIT_MS } from './harness.mjs'
 import { mismatches, readStyles } from './look/computed_style.mjs'
 import { dropFiles } from './look/drop.mjs'
 import { HoldingProxy } from './look/holding_proxy.mjs'
+import { holdTimeouts, releaseTimeouts, TOAST_SHOWN_MS } from './look/page_clock.mjs'
 import { dropStandIn, keyStorageHolding, mountWithStandIns, setStandIn } from './look/page_stand_ins.mjs'
-import { channelDifference, decodePng, distinctColours, differingShare } from './look/png.mjs'
+import { channelDifference, distinctColours, differingShare } from './look/png.mjs'
 import { ScreenshotShelf } from './look/screenshots.mjs'
+import { stillFrame } from './look/still_frame.mjs'
 import * as look from './look/style_rows.mjs'
 import { THEMES } from './look/themes.mjs'
 
@@ -45,10 +47,13 @@ async function assertLooks(h, rows, theme) {
 }
 
 const waitForText = (h, text) =>
-  h.session.wait(async () => h.run('return document.body.innerText.includes(args[0])', text), 30_000, `"${text}" on screen`)
+  h.session.wait(async () => h.run('return document.body.innerText.includes(args[0])', text), WAIT_MS, `"${text}" on screen`)
 
 const waitForElement = (h, selector) =>
-  h.session.wait(async () => h.run('return document.querySelector(args[0]) !== null', selector), 30_000, `${selector} on screen`)
+  h.session.wait(async () => h.run('return document.querySelector(args[0]) !== null', selector), WAIT_MS, `${selector} on screen`)
+
+const waitForNone = (h, selector) =>
+  h.session.wait(async () => h.run('return document.querySelector(args[0]) === null', selector), WAIT_MS, `${selector} gone`)
 
 // Waits until the element's transitions and one-off animations (its descendants' and
 // pseudo-elements' included) are over.
@@ -59,17 +64,7 @@ const settled = (h, selector) =>
     selector,
   )
 
-// A screenshot once two in a row are the same: the repaint after a change of style has come.
-async function stillScreenshot(h) {
-  await h.run('await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))')
-  let shot = await h.session.takeScreenshot()
-  for (let attempt = 0; attempt < 40; attempt++) {
-    const next = await h.session.takeScreenshot()
-    if (next === shot) return decodePng(Buffer.from(next, 'base64'))
-    shot = next
-  }
-  throw new Error('the window never held still for a screenshot')
-}
+const stillScreenshot = async (h) => (await stillFrame(h)).image
 
 // Clicks the button whose visible text is `text`.
 async function clickButton(h, text) {
@@ -83,7 +78,7 @@ const click = async (h, css) => (await h.session.findElement({ css })).click()
 async function hover(h, selector) {
   const element = await h.session.findElement({ css: selector })
   await h.session.actions().move({ origin: element }).perform()
-  await h.session.wait(async () => h.run('return document.querySelector(args[0]).matches(":hover")', selector), 30_000)
+  await h.session.wait(async () => h.run('return document.querySelector(args[0]).matches(":hover")', selector), WAIT_MS, `${selector} hovered`)
   await settled(h, selector)
 }
 
@@ -91,7 +86,7 @@ async function hover(h, selector) {
 async function pointerAway(h) {
   // Two moves: a move to where the pointer already is sends the page nothing.
   await h.session.actions().move({ origin: Origin.VIEWPORT, x: 3, y: 301 }).move({ origin: Origin.VIEWPORT, x: 2, y: 300 }).perform()
-  await h.session.wait(async () => h.run('return document.querySelector("button:hover, label:hover, .drop-zone:hover") === null'), 30_000)
+  await waitForNone(h, 'button:hover, label:hover, .drop-zone:hover')
 }
 
 const htmlClass = (h) => h.run('return document.documentElement.className')
@@ -100,9 +95,8 @@ const htmlClass = (h) => h.run('return document.documentElement.className')
 async function useTheme(h, theme) {
   if ((await htmlClass(h)) !== (theme === 'light' ? 'light' : '')) {
     await (await h.session.findElement({ css: 'header button[aria-label^="Passer en mode"]' })).click()
-    await h.session.wait(async () => (await htmlClass(h)) === (theme === 'light' ? 'light' : ''), 30_000)
+    await h.session.wait(async () => (await htmlClass(h)) === (theme === 'light' ? 'light' : ''), WAIT_MS, `the ${theme} theme`)
     await pointerAway(h)
-    shelf.themeChanged()
   }
   await settled(h, 'html')
 }
@@ -111,14 +105,30 @@ async function useTheme(h, theme) {
 async function startPageInTheme(h, theme) {
   await h.session.executeScript(`localStorage.setItem('theme', ${JSON.stringify(JSON.stringify(theme))}); location.reload()`)
   await h.reattach()
-  shelf.themeChanged()
   await settled(h, 'html')
+}
+
+// Each test of the main layout starts on it with nothing open, whatever the test before it left:
+// no box of the desktop, no toast, no settings dialog, the page's clock its own, the pointer away.
+async function backToTheMainLayout(h, mainWindow) {
+  const keyboard = new Keyboard(h)
+  for (const box of (await keyboard.windows('Corvellan')).filter((w) => w !== mainWindow)) await keyboard.xdotool('key', '--window', box, 'Escape')
+  await releaseTimeouts(h)
+  if (await h.run('return document.querySelector(".drop-zone, header") === null && document.body.innerText.includes("FFmpeg requis")')) {
+    await clickButton(h, 'Réessayer')
+    await waitForElement(h, 'header')
+  }
+  for (const closer of ['[role="status"] button[aria-label="Fermer"]', '[role="dialog"] button[aria-label="Fermer"]'])
+    await h.run('document.querySelector(args[0])?.click()', closer)
+  await waitForNone(h, '[role=dialog], [role=status]')
+  await pointerAway(h)
 }
 
 describe('the main layout, its work section, the settings dialog and the toast', () => {
   let h
   let ffmpegFolder
   let video
+  let mainWindow
 
   before(async () => {
     // An FFmpeg that holds the audio extraction until the test's word, then fails it: a run stays
@@ -133,12 +143,16 @@ describe('the main layout, its work section, the settings dialog and the toast',
     video = join(scratch, 'Conférence annuelle de présentation des résultats 2025.mp4')
     await writeFile(video, 'not really a video')
     h = await Harness.start({ extraEnv: { PATH: `${ffmpegFolder}:${process.env.PATH}`, ...proxied() } })
-    shelf.themeChanged()
     await waitForElement(h, '.drop-zone')
+    mainWindow = (await new Keyboard(h).windows('Corvellan'))[0]
   })
 
   after(async () => {
     await h?.stop()
+  })
+
+  beforeEach(async () => {
+    await backToTheMainLayout(h, mainWindow)
   })
 
   test('the page loads nothing from outside its own origin', async () => {
@@ -216,10 +230,10 @@ describe('the main layout, its work section, the settings dialog and the toast',
       // Scrolled, content passes under the header, which then blurs it.
       const scrolled = await h.run('document.body.scrollTop = 1000; document.scrollingElement.scrollTop = 1000; return document.body.scrollTop + document.scrollingElement.scrollTop')
       assert.ok(scrolled > 0, 'the main layout does not scroll in this window')
-      await h.session.wait(async () => h.run('return document.querySelector("header").className.includes("backdrop-blur")'), 30_000)
+      await h.session.wait(async () => h.run('return document.querySelector("header").className.includes("backdrop-blur")'), WAIT_MS, 'the header blurred')
       await assertLooks(h, look.HEADER_SCROLLED, theme)
       await h.run('document.body.scrollTop = 0; document.scrollingElement.scrollTop = 0')
-      await h.session.wait(async () => h.run('return !document.querySelector("header").className.includes("backdrop-blur")'), 30_000)
+      await h.session.wait(async () => h.run('return !document.querySelector("header").className.includes("backdrop-blur")'), WAIT_MS, 'the header plain')
     })
 
     test(`${theme}: the glows paint what discs blurred by 140 px paint`, async () => {
@@ -268,8 +282,8 @@ describe('the main layout, its work section, the settings dialog and the toast',
       const button = await h.session.findElement({ xpath: buttonWithText('Lancer la traduction') })
       assert.equal(await button.isEnabled(), false)
       await h.session.actions().move({ origin: button }).perform()
+      await waitForElement(h, 'section button.btn-primary:hover')
       await settled(h, 'section > .glass-panel')
-      assert.equal(await h.run('return document.querySelector("section button.btn-primary:hover") !== null'), true)
       assert.deepEqual(await readStyles(h, props.map((property) => ({ ...start[0], property }))), before)
       assert.deepEqual(before.slice(0, 2), ['none', 'none'])
       await pointerAway(h)
@@ -284,24 +298,21 @@ describe('the main layout, its work section, the settings dialog and the toast',
       await assertLooks(h, [...look.PAGE, ...look.SETTINGS], theme)
       await shelf.take(h, `settings-${theme}`)
 
-      // The manual update check fails in this build: the error toast. It hides itself after 4 s,
-      // which a slow screenshot may outlast: then it is asked for again.
-      for (let attempt = 1; ; attempt++) {
-        await clickButton(h, 'Vérifier')
-        await waitForText(h, UPDATE_CHECK_FAILED)
-        await assertLooks(h, look.TOAST, theme)
-        const onTop = await h.run(`
-          const toast = document.querySelector('[role="status"]').getBoundingClientRect()
-          return document.elementFromPoint(toast.x + toast.width / 2, toast.y + toast.height / 2).closest('[role="status"]') !== null`)
-        assert.equal(onTop, true)
-        await shelf.take(h, `toast-${theme}`)
-        if (await h.run('return document.querySelector("[role=status]") !== null')) break
-        assert.ok(attempt < 3, 'the toast went before its screenshot three times')
-        await h.session.wait(async () => h.run('return !document.querySelector("[role=dialog] button[disabled]")'), 30_000)
-      }
+      // The manual update check fails in this build: the error toast. It would hide itself after
+      // 4 s, which a slow screenshot may outlast: it stays until the test closes it.
+      await holdTimeouts(h, TOAST_SHOWN_MS)
+      await clickButton(h, 'Vérifier')
+      await waitForText(h, UPDATE_CHECK_FAILED)
+      await assertLooks(h, look.TOAST, theme)
+      const onTop = await h.run(`
+        const toast = document.querySelector('[role="status"]').getBoundingClientRect()
+        return document.elementFromPoint(toast.x + toast.width / 2, toast.y + toast.height / 2).closest('[role="status"]') !== null`)
+      assert.equal(onTop, true)
+      await shelf.take(h, `toast-${theme}`)
       await (await h.session.findElement({ css: '[role="status"] button[aria-label="Fermer"]' })).click()
       await (await h.session.findElement({ css: '[role="dialog"] button[aria-label="Fermer"]' })).click()
-      await h.session.wait(async () => h.run('return document.querySelector("[role=dialog], [role=status]") === null'), 30_000)
+      await waitForNone(h, '[role=dialog], [role=status]')
+      await releaseTimeouts(h)
     })
   }
 
@@ -368,12 +379,9 @@ describe('the main layout, its work section, the settings dialog and the toast',
       await useTheme(h, theme)
       await (await h.session.findElement({ css: 'header button[aria-label="Paramètres"]' })).click()
       // The page's confirm() is the desktop's own box, answered at the keyboard.
-      const keyboard = new Keyboard(h)
-      const [mainWindow] = await keyboard.windows('Corvellan')
       await h.session.findElement({ css: 'button[title="Désinstaller FFmpeg"]' }).then((button) => button.click())
-      await keyboard.focus('Corvellan', [mainWindow])
-      await keyboard.keys('alt+o')
-      await waitForText(h, 'FFmpeg requis')
+      const gateShown = async () => ((await h.run('return document.body.innerText.includes("FFmpeg requis")')) ? true : undefined)
+      await new Keyboard(h).answer('Corvellan', [mainWindow], ['alt+o'], gateShown, 'the gate after the removal')
       await assertLooks(h, [...look.PAGE, ...look.GATE, ...look.GATE_PLAIN], theme)
       await shelf.take(h, `gate-plain-${theme}`)
       // FFmpeg is still on the search path: the retry finds it again.
@@ -396,8 +404,7 @@ describe('the FFmpeg gate while installing and after a failed installation', () 
     proxy.hold()
     const seen = proxy.requests.length
     h = await Harness.start({ extraEnv: { PATH: tools, ...proxied() } })
-    shelf.themeChanged()
-    await proxy.requestsSeen(seen + 1)
+    await proxy.requestsSeen(seen + 1, WAIT_MS)
   })
 
   after(async () => {

@@ -11,8 +11,9 @@ import { join } from 'node:path'
 import { promisify } from 'node:util'
 import { after, before, describe, test } from 'node:test'
 import { answerFileDialog, Keyboard } from './desktop.mjs'
-import { Harness } from './harness.mjs'
+import { Harness, WAIT_MS } from './harness.mjs'
 import { dropFiles } from './look/drop.mjs'
+import { holdTimeouts, releaseTimeouts, TOAST_SHOWN_MS } from './look/page_clock.mjs'
 import { ArchiveServer } from './main_road/archive_server.mjs'
 import { FakeService } from './main_road/fake_service.mjs'
 
@@ -45,7 +46,7 @@ const skip = await missingHooks()
 const STEP = { timeout: 300_000 }
 
 const pageText = (h) => h.run('return document.body.textContent')
-const waitFor = (h, what, check, timeoutMs = 60_000) => h.session.wait(check, timeoutMs, what)
+const waitFor = (h, what, check, timeoutMs = WAIT_MS) => h.session.wait(check, timeoutMs, what)
 const waitForText = (h, text, timeoutMs) =>
   waitFor(h, `"${text}" on screen`, async () => (await pageText(h)).includes(text), timeoutMs)
 const waitForGone = (h, text) => waitFor(h, `"${text}" gone`, async () => !(await pageText(h)).includes(text))
@@ -55,11 +56,19 @@ const click = async (h, css) => (await h.session.findElement({ css })).click()
 const buttonTexts = (h, css) => h.run('return [...document.querySelectorAll(args[0])].map((b) => b.textContent.trim())', css)
 const htmlClass = (h) => h.run('return document.documentElement.className')
 
-// The toast's text while it is shown; it is then closed, so that the next one is seen afresh.
-async function takeToast(h, text) {
-  await waitFor(h, `the toast "${text}"`, async () => (await h.run('return document.querySelector("[role=status] p")?.textContent ?? null')) === text)
-  await click(h, '[role=status] button[aria-label="Fermer"]')
-  await waitFor(h, 'the toast closed', async () => h.run('return document.querySelector("[role=status]") === null'))
+// Runs `action`, then waits for the toast `text` that it shows and closes it, so that the next one
+// is seen afresh. The toast would hide itself after 4 s, which a busy machine may outlast before
+// the test sees it: meanwhile it stays until the test closes it.
+async function takeToast(h, text, action) {
+  await holdTimeouts(h, TOAST_SHOWN_MS)
+  try {
+    await action()
+    await waitFor(h, `the toast "${text}"`, async () => (await h.run('return document.querySelector("[role=status] p")?.textContent ?? null')) === text)
+    await click(h, '[role=status] button[aria-label="Fermer"]')
+    await waitFor(h, 'the toast closed', async () => h.run('return document.querySelector("[role=status]") === null'))
+  } finally {
+    await releaseTimeouts(h)
+  }
 }
 
 // Waits until the held transcription request has come to the service; a run that fails before it
@@ -149,8 +158,7 @@ describe('a user translates videos from start to end', { skip }, () => {
     const field = await h.session.findElement({ css: '[role=dialog] input' })
     assert.equal(await field.getAttribute('type'), 'password')
     await field.sendKeys(API_KEY)
-    await clickButton(h, 'Enregistrer la configuration')
-    await takeToast(h, 'Clé API enregistrée avec succès')
+    await takeToast(h, 'Clé API enregistrée avec succès', () => clickButton(h, 'Enregistrer la configuration'))
     assert.equal(await h.run('return document.querySelector("[role=dialog]")'), null)
     assert.ok((await pageText(h)).includes('Clé API configurée'))
 
@@ -207,13 +215,14 @@ describe('a user translates videos from start to end', { skip }, () => {
   test('each output is saved through the save dialog as a copy of the job folder\'s file', STEP, async () => {
     for (const output of OUTPUTS) {
       const destination = join(saved, `copie de ${output.file}`)
-      await answerFileDialog(
-        h,
-        () => clickButton(h, output.button),
-        destination,
-        async () => access(destination).then(() => true, () => false),
+      await takeToast(h, 'Fichier enregistré avec succès', () =>
+        answerFileDialog(
+          h,
+          () => clickButton(h, output.button),
+          destination,
+          async () => access(destination).then(() => true, () => false),
+        ),
       )
-      await takeToast(h, 'Fichier enregistré avec succès')
       assert.ok((await readFile(destination)).equals(await readFile(join(jobFolder, output.file))), output.file)
     }
     // The job folder keeps its files.
@@ -322,9 +331,8 @@ describe('on a machine without FFmpeg, the gate installs it', { skip }, () => {
     // changes nothing, then OK.
     for (const [key, removes] of [['alt+c', false], ['alt+o', true]]) {
       await click(h, '[role=dialog] button[title="Désinstaller FFmpeg"]')
-      await keyboard.focus('Corvellan', [mainWindow])
-      await keyboard.keys(key)
-      await waitFor(h, 'the box closed', async () => (await keyboard.windows('Corvellan')).length === 1)
+      const closed = async () => ((await keyboard.windows('Corvellan')).length === 1 ? true : undefined)
+      await keyboard.answer('Corvellan', [mainWindow], [key], closed, 'the box closed')
       if (!removes) {
         assert.ok((await pageText(h)).includes('Moteur FFmpeg'))
         await access(installed())

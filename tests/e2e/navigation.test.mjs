@@ -2,12 +2,12 @@
 // origin, no outside page is ever requested, and an answer never reaches a document other than the
 // one that made the call.
 import assert from 'node:assert/strict'
-import { access, chmod, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises'
+import { access, chmod, mkdir, mkdtemp, readdir, rm, writeFile } from 'node:fs/promises'
 import { createServer } from 'node:http'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test'
-import { Harness } from './harness.mjs'
+import { Harness, WAIT_MS } from './harness.mjs'
 
 const APP_PAGE = 'corvellan://localhost/index.html'
 
@@ -32,8 +32,8 @@ function startForeignServer() {
   })
 }
 
-// An FFmpeg that waits for the test's word ("go") before it fails, so that a command's answer
-// comes exactly when the test wants it.
+// An FFmpeg that says it started, then waits for the test's word ("go") before it fails, so that a
+// command's answer comes exactly when the test wants it.
 async function writeFakeFfmpeg(dir) {
   await mkdir(dir, { recursive: true })
   const script = join(dir, 'ffmpeg')
@@ -41,6 +41,7 @@ async function writeFakeFfmpeg(dir) {
     script,
     `#!/bin/sh
 dir=$(dirname "$0")
+touch "$dir/started"
 while [ ! -e "$dir/go" ]; do sleep 0.05; done
 touch "$dir/finished"
 exit 1
@@ -49,7 +50,7 @@ exit 1
   await chmod(script, 0o755)
 }
 
-async function waitFor(condition, what, timeoutMs = 30_000) {
+async function waitFor(condition, what, timeoutMs = WAIT_MS) {
   const deadline = Date.now() + timeoutMs
   for (;;) {
     if (await condition()) return
@@ -68,8 +69,14 @@ before(async () => {
   foreign = await startForeignServer()
   fakeFfmpegDir = await mkdtemp(join(tmpdir(), 'corvellan-e2e-ffmpeg-'))
   await writeFakeFfmpeg(fakeFfmpegDir)
+  await mkdir(join(fakeFfmpegDir, 'tmp'))
   h = await Harness.start({
-    extraEnv: { PATH: `${fakeFfmpegDir}:${process.env.PATH}`, CORVELLAN_LOG: 'corvellan_lib=debug' },
+    extraEnv: {
+      PATH: `${fakeFfmpegDir}:${process.env.PATH}`,
+      CORVELLAN_LOG: 'corvellan_lib=debug',
+      // The run's temporary folder goes when the run has ended: the sign that its answer is sent.
+      TMPDIR: join(fakeFfmpegDir, 'tmp'),
+    },
   })
 })
 
@@ -98,11 +105,39 @@ afterEach(async () => {
 
 const foreignUrl = (path) => `http://127.0.0.1:${foreign.address().port}${path}`
 
+// The program's decisions on `url` so far: the navigations it refused and the addresses it handed
+// to the opener, one line of its output each.
+const decisionsOn = (url) =>
+  h.programOutput()
+    .split('\n')
+    .filter((line) => line.includes(`refused a navigation to ${url}`) || line.includes(`an address was not opened: cannot open ${url}`)).length
+
+// What the page saw refused: the addresses its policy blocked (a frame's only by its origin), the
+// links whose click the program's opener took, and what an attempt script itself saw refused.
+const PAGE_REFUSALS = `if (!window.__e2eRefused) {
+  const refused = (window.__e2eRefused = [])
+  document.addEventListener('securitypolicyviolation', (e) => refused.push(e.blockedURI))
+  // After the opener's own listener, which was there first.
+  window.addEventListener('click', (e) => {
+    const link = e.composedPath().find((node) => node.nodeName === 'A')
+    if (link && e.defaultPrevented) refused.push(link.href)
+  })
+}`
+
+// Runs `script` in the page, an attempt to reach `url`, and resolves once the attempt was decided:
+// the program refused it or handed it to the opener, or the page refused it.
+async function attempt(url, script) {
+  const decided = decisionsOn(url)
+  await h.session.executeScript(PAGE_REFUSALS)
+  await script()
+  const refusedInPage = async () =>
+    (await h.session.executeScript('return window.__e2eRefused')).some((refused) => refused === url || url.startsWith(`${refused}/`))
+  await waitFor(async () => decisionsOn(url) > decided || (await refusedInPage()), `the attempt to reach ${url} to be refused`)
+}
+
 // After an attempt to leave: the window is still the one window, on the app's page, and its page
 // still reaches the command channel; the foreign server saw nothing.
 async function assertStillOnTheAppsPage() {
-  // Long enough for a navigation or a new window to have started.
-  await new Promise((resolve) => setTimeout(resolve, 1000))
   assert.equal(await h.session.getCurrentUrl(), APP_PAGE)
   assert.equal((await h.session.getAllWindowHandles()).length, 1)
   assert.equal(typeof (await h.run('return await client.invoke("check_ffmpeg")')), 'boolean')
@@ -121,7 +156,8 @@ describe('the window stays on its own origin', () => {
         document.body.appendChild(form)
         form.submit()`,
     },
-    { name: 'window.open', script: (url) => `window.open(${JSON.stringify(url)})` },
+    // The engine opens no window for a page on its own: window.open answers null at once.
+    { name: 'window.open', script: (url) => `if (window.open(${JSON.stringify(url)}) === null) window.__e2eRefused.push(${JSON.stringify(url)})` },
     {
       name: 'an iframe',
       script: (url) => `
@@ -130,9 +166,9 @@ describe('the window stays on its own origin', () => {
         document.body.appendChild(frame)`,
     },
   ]
-  for (const attempt of attempts) {
-    test(attempt.name, async () => {
-      await h.session.executeScript(attempt.script(foreignUrl('/page')))
+  for (const { name, script } of attempts) {
+    test(name, async () => {
+      await attempt(foreignUrl('/page'), () => h.session.executeScript(script(foreignUrl('/page'))))
       await assertStillOnTheAppsPage()
     })
   }
@@ -148,7 +184,7 @@ describe('the window stays on its own origin', () => {
         link.textContent = 'outside'
         link.style.cssText = 'position:fixed;top:0;left:0;z-index:99999;padding:20px;background:#fff'
         document.body.appendChild(link)`)
-      await h.session.findElement({ id }).click()
+      await attempt(foreignUrl(`/link${target}`), () => h.session.findElement({ id }).click())
       await assertStillOnTheAppsPage()
       await h.session.executeScript(`document.getElementById(${JSON.stringify(id)}).remove()`)
     })
@@ -200,13 +236,14 @@ describe('answers and documents', () => {
     const [answer] = await h.session.executeScript('return window.__e2eAnswers')
     assert.equal(answer.ok, false)
     assert.match(answer.error, /^Audio extraction failed: /)
-    await rm(join(fakeFfmpegDir, 'go'))
-    await rm(join(fakeFfmpegDir, 'finished'))
+    for (const word of ['go', 'finished', 'started']) await rm(join(fakeFfmpegDir, word))
   })
 
-  // Last: the reload takes the harness's client away.
+  // Last: the reload takes the harness's client away, and it is given back only at the end.
   test('a call made just before a reload is never answered into the new document', async () => {
     const video = join(h.root, 'clip.mp4')
+    const temporary = join(fakeFfmpegDir, 'tmp')
+    const earlier = new Set(await readdir(temporary))
     await h.session.executeScript(callScript('e2e-before-reload', video) + '; location.reload()')
     await waitFor(
       async () =>
@@ -216,10 +253,16 @@ describe('answers and documents', () => {
       'the new document',
     )
     await h.session.executeScript(recorder('e2e-before-reload'))
-    // Only now does FFmpeg fail, and the call's answer go out.
+    await waitFor(() => exists(join(fakeFfmpegDir, 'started')), 'FFmpeg to start')
+    const runFolders = (await readdir(temporary)).filter((name) => !earlier.has(name))
+    assert.notDeepEqual(runFolders, [], 'the run made no temporary folder')
+    // Only now does FFmpeg fail, and the call's answer go out: once the run has removed its
+    // temporary folder it has ended, and its answer is on its way to the window. A call that the
+    // new document makes after that is answered after it.
     await writeFile(join(fakeFfmpegDir, 'go'), '')
-    await waitFor(() => exists(join(fakeFfmpegDir, 'finished')), 'FFmpeg to end')
-    await new Promise((resolve) => setTimeout(resolve, 1500))
+    await waitFor(async () => (await readdir(temporary)).every((name) => !runFolders.includes(name)), 'the run to end')
+    await h.reattach()
+    assert.equal(await h.run('return await client.invoke("check_ffmpeg")'), true)
     assert.deepEqual(await h.session.executeScript('return window.__e2eAnswers'), [])
     assert.equal(await h.session.getCurrentUrl(), APP_PAGE)
   })

@@ -6,7 +6,7 @@ import { mkdir, writeFile } from 'node:fs/promises'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { promisify } from 'node:util'
-import { Child, Harness, Lines, PageError } from './harness.mjs'
+import { Child, Harness, Lines, PageError, WAIT_MS } from './harness.mjs'
 
 let h
 
@@ -188,7 +188,7 @@ describe('files dragged onto the window', () => {
   const sourceSays = (word) => lines.next(word)
   const drags = () => h.run('return window.__drags')
   async function pageHas(count, event) {
-    await h.session.wait(async () => (await drags()).filter((d) => d.event === event).length >= count, 20_000)
+    await h.session.wait(async () => (await drags()).filter((d) => d.event === event).length >= count, WAIT_MS, `${count} ${event}`)
   }
 
   async function dragInto(target) {

@@ -3,12 +3,13 @@
 // across a restart of the program, the opener with a default handler of the test's own, and the
 // process service's refused exit.
 import assert from 'node:assert/strict'
+import { randomBytes } from 'node:crypto'
 import { chmod, mkdir, mkdtemp, readdir, readFile, readlink, realpath, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { eventually, Keyboard, runTool } from './desktop.mjs'
-import { Child, Harness, PageError, removeTree } from './harness.mjs'
+import { afterThisTest, Child, Harness, PageError, removeTree } from './harness.mjs'
 const VIDEO_FILTER = { name: 'Video', extensions: ['mp4', 'mkv', 'avi', 'mov', 'webm'] }
 
 // A home of the test's own that outlives one run of the program, with the user's folders set up
@@ -55,15 +56,23 @@ function suiteHome() {
   return holder
 }
 
-// Runs `body` against the program started on `home`; `prepare` runs once the harness is up.
+// Runs `body` against the program started on `home`; `prepare` runs once the harness is up. When
+// `body` fails, the program runs on until its state has been recorded with the test's failure.
 async function withProgram(home, body, { prepare } = {}) {
   const h = await Harness.start({ extraEnv: home.env })
-  const helper = await prepare?.(h)
-  try {
-    return await body(h)
-  } finally {
+  let helper
+  const stop = async () => {
     await h.stop()
     await helper?.stop()
+  }
+  try {
+    helper = await prepare?.(h)
+    const value = await body(h)
+    await stop()
+    return value
+  } catch (error) {
+    afterThisTest(stop)
+    throw error
   }
 }
 
@@ -146,9 +155,7 @@ describe('dialogs and file copies', () => {
     assert.ok(refused.includes(other), refused)
 
     await startCall(h, 'cancelled', 'plugin:dialog|open', { options: { title: 'Annuler', filters: [VIDEO_FILTER] } })
-    await keyboard.focus('Annuler')
-    await keyboard.keys('Escape')
-    assert.deepEqual(await eventually(() => settled(h, 'cancelled'), 'the cancelled open'), { value: null })
+    assert.deepEqual(await keyboard.answer('Annuler', [], ['Escape'], () => settled(h, 'cancelled'), 'the cancelled open'), { value: null })
   })
 
   test('save admits the destination it answers', async () => {
@@ -170,17 +177,14 @@ describe('dialogs and file copies', () => {
       await h.session.executeScript(
         'window.__confirmed = undefined; Promise.resolve(window.confirm("Supprimer FFmpeg ?")).then((v) => { window.__confirmed = v })',
       )
-      await keyboard.focus('Corvellan', [mainWindow])
-      await keyboard.keys(key)
-      const answer = await eventually(async () => (await h.session.executeScript('return window.__confirmed')) ?? undefined, 'confirm')
-      assert.equal(answer, expected)
+      const confirmed = async () => (await h.session.executeScript('return window.__confirmed')) ?? undefined
+      assert.equal(await keyboard.answer('Corvellan', [mainWindow], [key], confirmed, 'confirm'), expected)
     }
 
     // The box stays up while the page goes on.
     assert.equal(await h.session.executeScript('window.alert("Terminé"); return "went on"'), 'went on')
-    await keyboard.focus('Corvellan', [mainWindow])
-    await keyboard.keys('Return')
-    await eventually(async () => ((await keyboard.windows('Corvellan')).length === 1 ? true : undefined), 'the box to close')
+    const closed = async () => ((await keyboard.windows('Corvellan')).length === 1 ? true : undefined)
+    await keyboard.answer('Corvellan', [mainWindow], ['Return'], closed, 'the box to close')
   })
 
   test('copies into $DOWNLOAD and over a file, and a failed copy leaves nothing behind', async () => {
@@ -329,7 +333,9 @@ describe('links open with the default handler', () => {
 
 describe('the key storage on the Secret Service', () => {
   const PASSWORD = 'corvellan-test-password'
-  const CANARY = 'gsk_canary_3f9d1c7ab2e84d05'
+  // Made at run time: a value written in this file would be found in the file itself, in a
+  // checkout under the temporary folder that the test searches.
+  const CANARY = `gsk_canary_${randomBytes(8).toString('hex')}`
   const home = suiteHome()
 
   // gnome-keyring on the program's bus, its login keyring made or unlocked with the test password.
@@ -428,7 +434,11 @@ describe('restarting the program', () => {
       return ids ? true : undefined
     }, 'a window of the new process')
 
-    // The first process wrote the page's storage when it ended; the new one reads it from there.
-    assert.notDeepEqual(await filesHolding(join(home.home, '.local/share'), VALUE), [], 'the page storage is on the disk')
+    // The first process's page storage is written to the disk as it ends, by a helper process of
+    // the web view that may outlive it a moment; the new one reads it from there.
+    await eventually(
+      async () => ((await filesHolding(join(home.home, '.local/share'), VALUE)).length > 0 ? true : undefined),
+      'the page storage on the disk',
+    )
   })
 })

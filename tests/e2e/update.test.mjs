@@ -11,6 +11,7 @@ import { join } from 'node:path'
 import { after, afterEach, before, test } from 'node:test'
 import { eventually, Keyboard, runTool as run } from './desktop.mjs'
 import { Harness, removeTree } from './harness.mjs'
+import { holdTimeouts, TOAST_SHOWN_MS } from './look/page_clock.mjs'
 
 const NEW_VERSION = '1.0.3'
 const CHECK_FAILED = 'Erreur lors de la vérification des mises à jour'
@@ -80,6 +81,9 @@ const toastText = () => h.run('return document.querySelector("[role=status] p")?
 async function checkByHand() {
   const keyboard = new Keyboard(h)
   const known = await keyboard.windows('Corvellan')
+  // A toast would hide itself after 4 s, which a busy machine may outlast before the test reads it:
+  // it stays for as long as this program runs.
+  await holdTimeouts(h, TOAST_SHOWN_MS)
   await (await h.session.findElement({ css: 'header button[aria-label="Paramètres"]' })).click()
   await (await h.session.findElement({ xpath: '//button[normalize-space(.)="Vérifier"]' })).click()
   const outcome = await eventually(async () => {
@@ -89,16 +93,15 @@ async function checkByHand() {
     return undefined
   }, 'the answer to the check')
   if (outcome.offered) {
-    await keyboard.focus('Corvellan', known)
-    await keyboard.keys('alt+o')
     // Until the download and the install end in a toast, or in the restart into what was installed.
-    await eventually(async () => {
+    const done = async () => {
       try {
         return (await toastText()) ?? undefined
       } catch {
         return 'the program ended'
       }
-    }, 'what the accepted update does')
+    }
+    await keyboard.answer('Corvellan', known, ['alt+o'], done, 'what the accepted update does')
   }
   return outcome
 }
@@ -162,10 +165,8 @@ test('the automatic check finds the update; OK installs it and the new program i
 
   const keyboard = new Keyboard(h)
   const mainWindow = await eventually(async () => (await keyboard.windows('Corvellan'))[0], 'the main window')
-  await keyboard.focus('Corvellan', [mainWindow])
-  await keyboard.keys('alt+o')
-
-  const started = await eventually(() => readFile(record, 'utf8').catch(() => undefined), 'the new program')
+  const newProgram = () => readFile(record, 'utf8').catch(() => undefined)
+  const started = await keyboard.answer('Corvellan', [mainWindow], ['alt+o'], newProgram, 'the new program')
   assert.ok(requests.includes('/package'), requests.join(' '))
   assert.deepEqual(started.trim().split('\n'), ['new program', '--automation'])
   assert.equal((await readFile(join(app, 'corvellan'), 'utf8')).split('\n')[0], '#!/bin/sh')

@@ -2,7 +2,7 @@
 // a user dragging them from a file manager would.
 import { execFile } from 'node:child_process'
 import { promisify } from 'node:util'
-import { Child, Lines } from '../harness.mjs'
+import { Child, Lines, WAIT_MS } from '../harness.mjs'
 
 const run = promisify(execFile)
 
@@ -28,7 +28,7 @@ export async function dropFiles(h, paths, whileOver = async () => {}) {
     await begun
     await pointer('mousemove', String(x), String(y))
     await pointer('mousemove', String(x + 5), String(y + 5))
-    await h.session.wait(async () => h.run('return window.__dropPositions > 0'), 30_000, 'the window accepting the drag')
+    await h.session.wait(async () => h.run('return window.__dropPositions > 0'), WAIT_MS, 'the window accepting the drag')
     await whileOver()
     const ended = lines.next('end')
     await pointer('mouseup', '1')

@@ -33,11 +33,18 @@ export class HoldingProxy {
     return `http://127.0.0.1:${this.server.address().port}`
   }
 
-  // Resolves once `count` requests came in.
-  requestsSeen(count) {
-    return new Promise((resolve) => {
+  // Resolves once `count` requests came in; rejects when `timeoutMs` passed first.
+  requestsSeen(count, timeoutMs = Infinity) {
+    return new Promise((resolve, reject) => {
+      const timer = Number.isFinite(timeoutMs)
+        ? setTimeout(() => {
+            this.waiters.delete(check)
+            reject(new Error(`timed out waiting for request ${count} at the proxy; it saw ${JSON.stringify(this.requests)}`))
+          }, timeoutMs)
+        : undefined
       const check = () => {
         if (this.requests.length < count) return
+        clearTimeout(timer)
         this.waiters.delete(check)
         resolve()
       }
