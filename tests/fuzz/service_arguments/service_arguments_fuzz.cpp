@@ -28,7 +28,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -471,8 +473,36 @@ CORVELLAN_FUZZ_UNGUIDED json::value as_kept(json::value value) {
     return value;
 }
 
+CORVELLAN_FUZZ_UNGUIDED bool is_json(std::string_view text) {
+    boost::system::error_code failure;
+    json::parse(text, failure);
+    return !failure;
+}
+
+// The command named by the arguments' "cmd", when it is one of `known`.
+CORVELLAN_FUZZ_UNGUIDED std::optional<std::string> named_command(const json::object& args,
+                                                                 std::initializer_list<std::string_view> known) {
+    const auto* cmd = args.if_contains("cmd");
+    if (!cmd || !cmd->is_string()) return std::nullopt;
+    for (auto name : known)
+        if (cmd->get_string() == name) return std::string(name);
+    return std::nullopt;
+}
+
 CORVELLAN_FUZZ_UNGUIDED void check_store(json::object args) {
     const std::uint64_t rid = opened_id(call_service(world().store(), "load", {{"path", "fuzz.json"}}));
+    if (const auto command = named_command(args, {"get", "has", "delete", "clear", "reset", "keys", "values", "entries",
+                                                  "length", "reload", "save", "get_store", "load"})) {
+        // Any other operation, on the page's own rid when it names one.
+        if (!args.contains("rid")) args["rid"] = rid;
+        const auto answer = call_service(world().store(), *command, args);
+        if (answer) require(is_json(*answer), "the store answers JSON");
+        const auto keys = call_service(world().store(), "keys", json::object{{"rid", rid}});
+        const auto length = call_service(world().store(), "length", json::object{{"rid", rid}});
+        require(keys && length && json::parse(*keys).get_array().size() == std::stoull(*length),
+                "the store's length is the number of its keys");
+        return;
+    }
     args["rid"] = rid;
     const auto set = call_service(world().store(), "set", args);
     const auto* key = args.if_contains("key");
@@ -496,7 +526,59 @@ CORVELLAN_FUZZ_UNGUIDED void check_store(json::object args) {
     (void)call_service(world().store(), "clear", json::object{{"rid", rid}});
 }
 
+CORVELLAN_FUZZ_UNGUIDED std::optional<std::string> file_bytes(const stdfs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The file service's reading operations: each answers JSON, and what it answers is what is there.
+CORVELLAN_FUZZ_UNGUIDED void check_fs_reading(const std::string& command, const json::object& args) {
+    const auto answer = call_service(world().fs(), command, args);
+    if (!answer) return;
+    require(is_json(*answer), "the file service answers JSON");
+    auto probe = make_call(command, args);
+    if (command == "copy_file") {
+        const auto from = shell::authorize_path_argument(probe.call, "fromPath", world().scope());
+        const auto to = shell::authorize_path_argument(probe.call, "toPath", world().scope());
+        require(from && to, "a copy is made only between paths in scope");
+        require(file_bytes(*from) == file_bytes(*to), "the copy holds the bytes of its source");
+        return;
+    }
+    const auto path = shell::authorize_path_argument(probe.call, "path", world().scope());
+    require(path.has_value(), "only a path in scope is read");
+    const auto value = json::parse(*answer);
+    if (command == "exists") {
+        std::error_code ignored;
+        require(value == stdfs::exists(*path, ignored), "exists answers whether the path is there");
+    } else if (command == "read_file") {
+        std::string bytes;
+        for (const auto& byte : value.get_array()) bytes += static_cast<char>(byte.to_number<int>());
+        require(file_bytes(*path) == bytes, "read_file answers the file's bytes");
+    } else if (command == "read_text_file_lines") {
+        const auto rid = value.to_number<std::uint64_t>();
+        for (int line = 0;; ++line) {
+            const auto next = call_service(world().fs(), "read_text_file_lines_next", json::object{{"rid", rid}});
+            require(next && is_json(*next), "each line comes as JSON");
+            if (*next == "null") break;
+            if (line == 64) {
+                world().close(rid);
+                break;
+            }
+        }
+    }
+}
+
 CORVELLAN_FUZZ_UNGUIDED void check_fs(json::object args) {
+    std::ofstream(world().data() / "seed.txt", std::ios::binary) << "hello\nw\xC3\xB6rld\r\n\xFF";
+    if (const auto command = named_command(
+            args, {"exists", "read_dir", "read_file", "read_text_file", "read_text_file_lines", "copy_file"})) {
+        check_fs_reading(*command, args);
+        std::error_code ignored;
+        for (const auto& entry : stdfs::directory_iterator(world().data(), ignored))
+            stdfs::remove_all(entry.path(), ignored);
+        return;
+    }
     // The service reads the folder's options only once its path has passed the scope.
     auto probe = make_call("mkdir", args);
     const bool path_allowed = shell::authorize_path_argument(probe.call, "path", world().scope()).has_value();
@@ -543,8 +625,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (failure || !parsed.is_object()) return 0;
     auto& args = parsed.get_object();
     // A path that starts with "@" names a place in the scratch data folder, which seeds cannot know.
-    if (auto* path = args.if_contains("path"); path && path->is_string() && path->get_string().starts_with("@"))
-        *path = world().data().string() + std::string(std::string_view(path->get_string()).substr(1));
+    for (const std::string_view key : {"path", "fromPath", "toPath"})
+        if (auto* path = args.if_contains(key); path && path->is_string() && path->get_string().starts_with("@"))
+            *path = world().data().string() + std::string(std::string_view(path->get_string()).substr(1));
     switch (data[0] % 9) {
     case 0:
     case 1:
