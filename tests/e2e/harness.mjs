@@ -445,3 +445,35 @@ export class Lines {
 }
 
 export { Child }
+
+// Asks `probe` every 50 ms until it gives a truthy value, and answers that value; undefined once
+// `timeoutMs` has passed.
+export async function poll(probe, timeoutMs) {
+  const until = Date.now() + timeoutMs
+  for (;;) {
+    const value = await probe()
+    if (value) return value
+    if (Date.now() > until) return undefined
+    await new Promise((resolve) => setTimeout(resolve, 50))
+  }
+}
+
+// As `poll`, but a value that never comes fails the test, naming what it waited for.
+export async function waitFor(what, probe, timeoutMs = 60_000) {
+  const value = await poll(probe, timeoutMs)
+  if (!value) throw new Error(`timed out waiting for ${what}`)
+  return value
+}
+
+// A file's text, or '' while it is not there.
+export const readText = (path) => readFile(path, 'utf8').catch(() => '')
+
+// Whether a process of that id still runs.
+export const alive = (pid) => {
+  try {
+    process.kill(pid, 0)
+    return true
+  } catch {
+    return false
+  }
+}

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os'
 import { join, relative } from 'node:path'
 import { after, describe, test } from 'node:test'
 import { promisify } from 'node:util'
-import { Harness, PageError, removeTree } from './harness.mjs'
+import { alive, Harness, PageError, poll, readText, removeTree } from './harness.mjs'
 
 const run = promisify(execFile)
 // The program's own deadline for its tasks and workers (5 s), with room for a busy machine.
@@ -21,25 +21,6 @@ const ANSWER_WITHIN_MS = 10_000
 const KEYRING_PASSWORD = 'corvellan-hostile-disk'
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
-const readText = (path) => readFile(path, 'utf8').catch(() => '')
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0)
-    return true
-  } catch {
-    return false
-  }
-}
-
-async function waitFor(what, probe, timeoutMs) {
-  const until = Date.now() + timeoutMs
-  for (;;) {
-    const value = await probe()
-    if (value) return value
-    if (Date.now() > until) return undefined
-    await sleep(50)
-  }
-}
 
 // Every entry under `folder`: its kind, bytes or link target. The web view's own folder, which it
 // writes as it likes, is left out.
@@ -113,7 +94,7 @@ async function outcome(h, cmd, args) {
     args,
     name,
   )
-  const settled = await waitFor(`${cmd}`, () => h.run('return window[args[0]] ?? null', name), ANSWER_WITHIN_MS)
+  const settled = await poll(() => h.run('return window[args[0]] ?? null', name), ANSWER_WITHIN_MS)
   return settled ?? { error: 'no answer' }
 }
 
@@ -122,7 +103,7 @@ async function outcome(h, cmd, args) {
 async function terminate(program) {
   const startedAt = Date.now()
   process.kill(program.pid, 'SIGTERM')
-  const status = await waitFor('the program to end', program.status, END_WITHIN_MS)
+  const status = await poll(program.status, END_WITHIN_MS)
   const took = Date.now() - startedAt
   if (!status && alive(program.pid)) process.kill(program.pid, 'SIGKILL')
   return { took, status: status?.trim() }
@@ -143,9 +124,7 @@ describe('a folder named settings.json in the data folder at start', () => {
     })
     const before = await snapshot(program.dataFolder)
     const { h } = program
-    const shown = await waitFor(
-      'the main layout',
-      async () => (await h.run('return document.body.textContent')).includes('Sélectionnez une vidéo à traduire'),
+    const shown = await poll(async () => (await h.run('return document.body.textContent')).includes('Sélectionnez une vidéo à traduire'),
       60_000,
     )
     assert.ok(shown, 'the main layout never showed')

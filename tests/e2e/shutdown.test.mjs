@@ -4,37 +4,18 @@
 // job folder.
 import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
-import { chmod, mkdir, mkdtemp, readdir, readFile, writeFile } from 'node:fs/promises'
+import { chmod, mkdir, mkdtemp, readdir, writeFile } from 'node:fs/promises'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { promisify } from 'node:util'
-import { Harness, removeTree } from './harness.mjs'
+import { alive, Harness, readText, removeTree, waitFor } from './harness.mjs'
 
 const run = promisify(execFile)
 // The program's own deadline for its tasks (5 s) and FFmpeg's grace, with room for a busy machine.
 const END_WITHIN_MS = 9_000
 
-async function waitFor(what, probe, timeoutMs = 60_000) {
-  const until = Date.now() + timeoutMs
-  for (;;) {
-    const value = await probe()
-    if (value) return value
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`)
-    await new Promise((resolve) => setTimeout(resolve, 50))
-  }
-}
-
-const readText = (path) => readFile(path, 'utf8').catch(() => '')
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0)
-    return true
-  } catch {
-    return false
-  }
-}
 
 async function filesUnder(folder) {
   const entries = await readdir(folder, { recursive: true, withFileTypes: true }).catch(() => [])

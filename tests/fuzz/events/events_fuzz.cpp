@@ -22,6 +22,7 @@
 namespace {
 
 using corvellan::fuzz::require;
+using corvellan::fuzz::whole_number;
 namespace json = boost::json;
 namespace lib = corvellan::lib;
 namespace shell = corvellan::shell;
@@ -78,20 +79,6 @@ CORVELLAN_FUZZ_UNGUIDED bool reaches(const ModelTarget& sent, const ModelTarget&
     return wide(sent.kind) || wide(listens.kind) || sent.kind == listens.kind;
 }
 
-CORVELLAN_FUZZ_UNGUIDED std::optional<std::uint64_t> whole(const json::value* value, std::uint64_t max) {
-    if (!value) return std::nullopt;
-    if (value->is_uint64()) return value->get_uint64() <= max ? std::optional(value->get_uint64()) : std::nullopt;
-    if (value->is_int64())
-        return value->get_int64() >= 0 && static_cast<std::uint64_t>(value->get_int64()) <= max
-                   ? std::optional(static_cast<std::uint64_t>(value->get_int64()))
-                   : std::nullopt;
-    if (!value->is_double()) return std::nullopt;
-    const double d = value->get_double();
-    if (!(d >= 0) || d >= 18446744073709551616.0 || d != static_cast<double>(static_cast<std::uint64_t>(d)))
-        return std::nullopt;
-    return static_cast<std::uint64_t>(d) <= max ? std::optional(static_cast<std::uint64_t>(d)) : std::nullopt;
-}
-
 CORVELLAN_FUZZ_UNGUIDED std::string prefix(std::string_view key, std::string_view command) {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
 }
@@ -127,7 +114,7 @@ struct Model {
             if (auto bad = name_error("listen")) return *bad;
             const auto target = target_arg();
             if (!target) return {false, prefix("target", "listen"), {}};
-            const auto handler = whole(args.if_contains("handler"), UINT64_MAX);
+            const auto handler = whole_number(args.if_contains("handler"), UINT64_MAX);
             if (!handler) return {false, prefix("handler", "listen"), {}};
             listeners.push_back(
                 {next_id, std::string(args.at("event").get_string()), target->value_or(ModelTarget{}), *handler});
@@ -135,7 +122,7 @@ struct Model {
         }
         if (command == "unlisten") {
             if (auto bad = name_error("unlisten")) return *bad;
-            const auto id = whole(args.if_contains("eventId"), UINT32_MAX);
+            const auto id = whole_number(args.if_contains("eventId"), UINT32_MAX);
             if (!id) return {false, prefix("eventId", "unlisten"), {}};
             const std::string event(args.at("event").get_string());
             std::erase_if(listeners, [&](const ModelListener& l) { return l.id == *id && l.event == event; });

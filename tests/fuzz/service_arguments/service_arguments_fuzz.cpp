@@ -40,6 +40,7 @@
 namespace {
 
 using corvellan::fuzz::require;
+using corvellan::fuzz::whole_number;
 namespace json = boost::json;
 namespace lib = corvellan::lib;
 namespace shell = corvellan::shell;
@@ -382,22 +383,6 @@ CORVELLAN_FUZZ_UNGUIDED void check_opener(const json::object& args) {
         require(!answer && answer.error() == "address not allowed: " + address, "an address off the list is refused");
         require(world().opened.empty(), "an address off the list never reaches the desktop");
     }
-}
-
-CORVELLAN_FUZZ_UNGUIDED std::optional<std::uint64_t> whole_number(const json::value* value, std::uint64_t max) {
-    if (!value) return std::nullopt;
-    if (value->is_uint64()) return value->get_uint64() <= max ? std::optional(value->get_uint64()) : std::nullopt;
-    if (value->is_int64())
-        return value->get_int64() >= 0 && static_cast<std::uint64_t>(value->get_int64()) <= max
-                   ? std::optional(static_cast<std::uint64_t>(value->get_int64()))
-                   : std::nullopt;
-    if (!value->is_double()) return std::nullopt;
-    const double d = value->get_double();
-    // 2^64 itself is not a 64-bit number, though `max` rounds up to it as a double.
-    if (!(d >= 0) || d >= 18446744073709551616.0 || d != static_cast<double>(static_cast<std::uint64_t>(d)))
-        return std::nullopt;
-    const auto whole = static_cast<std::uint64_t>(d);
-    return whole <= max ? std::optional(whole) : std::nullopt;
 }
 
 CORVELLAN_FUZZ_UNGUIDED void check_updater(const json::object& args) {

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 namespace corvellan::fuzz {
 
@@ -30,6 +32,25 @@ CORVELLAN_FUZZ_UNGUIDED inline bool same_json(const boost::json::value& a, const
         });
     }
     return a == b;
+}
+
+// The whole number at most `max` that a page's argument holds, as the program's readers take it:
+// a non-negative integer, or a double that is one exactly; nothing otherwise.
+CORVELLAN_FUZZ_UNGUIDED inline std::optional<std::uint64_t> whole_number(const boost::json::value* value,
+                                                                         std::uint64_t max) {
+    if (!value) return std::nullopt;
+    if (value->is_uint64()) return value->get_uint64() <= max ? std::optional(value->get_uint64()) : std::nullopt;
+    if (value->is_int64())
+        return value->get_int64() >= 0 && static_cast<std::uint64_t>(value->get_int64()) <= max
+                   ? std::optional(static_cast<std::uint64_t>(value->get_int64()))
+                   : std::nullopt;
+    if (!value->is_double()) return std::nullopt;
+    const double d = value->get_double();
+    // 2^64 itself is not a 64-bit number, though `max` rounds up to it as a double.
+    if (!(d >= 0) || d >= 18446744073709551616.0 || d != static_cast<double>(static_cast<std::uint64_t>(d)))
+        return std::nullopt;
+    const auto whole = static_cast<std::uint64_t>(d);
+    return whole <= max ? std::optional(whole) : std::nullopt;
 }
 
 } // namespace corvellan::fuzz
