@@ -110,6 +110,15 @@ std::optional<std::string> Program::wait_for_line(std::string_view text, std::ch
     return wait_for([text](const std::string& line) { return line.find(text) != std::string::npos; }, limit);
 }
 
+std::optional<std::string> Program::wait_for_line(std::string_view text, std::size_t occurrence,
+                                                  std::chrono::milliseconds limit) {
+    // Each line is offered to the match once, in order, so counting the matches counts the lines.
+    std::size_t found = 0;
+    return wait_for([text, occurrence, &found](const std::string& line) {
+        return line.find(text) != std::string::npos && ++found == occurrence;
+    }, limit);
+}
+
 std::optional<std::string> Program::wait_for_line(const std::regex& pattern, std::chrono::milliseconds limit) {
     return wait_for([&pattern](const std::string& line) { return std::regex_match(line, pattern); }, limit);
 }

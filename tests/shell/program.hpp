@@ -26,6 +26,9 @@ public:
     // Waits until a line of standard error contains `text` (or, for the regex, matches it whole)
     // and returns the line; nothing when the program ended first or the time ran out.
     std::optional<std::string> wait_for_line(std::string_view text, std::chrono::milliseconds limit);
+    // The `occurrence`-th line holding `text` (from 1), for answers that come more than once.
+    std::optional<std::string> wait_for_line(std::string_view text, std::size_t occurrence,
+                                             std::chrono::milliseconds limit);
     std::optional<std::string> wait_for_line(const std::regex& pattern, std::chrono::milliseconds limit);
     // Waits for the end of the program; its exit code, or 128 + signal. Nothing on time-out.
     std::optional<int> wait_for_exit(std::chrono::milliseconds limit);

@@ -6,6 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace corvellan::shell::testing {
@@ -48,15 +52,20 @@ protected:
         return *probe_;
     }
 
-    // Waits for the dialog titled `title` to be shown and gives it the keyboard.
+    // Waits for a dialog titled `title` that was not focused before to be shown, and gives it the
+    // keyboard. A dialog just answered may still be on the screen a moment, under the same title as
+    // the next one: keys sent to it would be lost.
     void focus_dialog(const std::string& title) {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
-        std::optional<std::string> ids;
-        while ((!(ids = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"})) || ids->empty()) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(ids && !ids->empty()) << "no dialog titled " << title << "\n" << probe_->standard_error();
-        const std::string id = ids->substr(0, ids->find('\n'));
+        std::string id;
+        while (id.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::istringstream ids(xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).value_or(""));
+            for (std::string line; std::getline(ids, line);)
+                if (!line.empty() && !focused_.contains(line)) id = line;
+            if (id.empty()) std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_FALSE(id.empty()) << "no new dialog titled " << title << "\n" << probe_->standard_error();
+        focused_.insert(id);
         ASSERT_TRUE(xdotool({"windowfocus", "--sync", id}));
         // The dialog takes keys only once GTK has seen the focus arrive.
         std::this_thread::sleep_for(300ms);
@@ -90,13 +99,19 @@ protected:
         return capture_output(argv, {{"DISPLAY", display_.name()}});
     }
 
+    // The next answer of that text: an earlier one of the same text does not count.
     void expect_line(const std::string& line) {
-        EXPECT_TRUE(probe_->wait_for_line(line, 30s)) << "expected: " << line << "\n" << probe_->standard_error();
+        const std::size_t occurrence = ++expected_[line];
+        EXPECT_TRUE(probe_->wait_for_line(line, occurrence, 30s))
+            << "expected: " << line << " (" << occurrence << ")\n"
+            << probe_->standard_error();
     }
 
     PrivateDisplay display_{1280, 1024};
     corvellan::testing::ScratchFolder home_;
     std::optional<Program> probe_;
+    std::set<std::string> focused_;
+    std::map<std::string, std::size_t> expected_;
 };
 
 TEST_F(Dialogs, OpenAnswersTheTypedPathAdmitsItAndFiltersInAnyLetterCase) {
