@@ -6,7 +6,7 @@ import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { basename, join } from 'node:path'
 import { createInterface } from 'node:readline'
-import { afterEach } from 'node:test'
+import { afterEach, before } from 'node:test'
 import { Capabilities, WebDriver } from 'selenium-webdriver'
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js'
 
@@ -308,8 +308,10 @@ const CONSOLE_RECORDER = `if (!window.__corvellanConsole) {
 // The harnesses running now: a failed test leaves the state of each of their windows.
 const live = new Set()
 
-// Where a failed test's record goes: the build folder's, through ctest, or one in /tmp.
+// Where a failed test's record goes: the build folder's, through ctest, or one in /tmp; a folder
+// per suite.
 const FAILURE_DIR = process.env.CORVELLAN_FAILURE_DIR ?? join(tmpdir(), 'corvellan-e2e-failures')
+const SUITE_FAILURES = join(FAILURE_DIR, basename(process.argv[1] ?? 'e2e', '.test.mjs'))
 const RECORD_STEP_MS = 20_000
 
 // A step of the record that may fail, or hang on a window that no longer answers: its failure is
@@ -334,11 +336,8 @@ let failures = 0
 // running harness (or of those given) into one folder per failed test, and names that folder in
 // the test's report. `t`: the test's context, or { name } where there is none.
 export async function recordFailure(t, harnesses = live) {
-  const suite = join(FAILURE_DIR, basename(process.argv[1] ?? 'e2e', '.test.mjs'))
-  // The records of an earlier run would pass for this one's.
-  if (failures === 0) await removeTree(suite)
   const name = (t.fullName ?? t.name).replace(/[^\p{L}\p{N}]+/gu, '-').replace(/^-|-$/g, '').slice(0, 100)
-  const folder = join(suite, `${String(++failures).padStart(2, '0')}-${name}`)
+  const folder = join(SUITE_FAILURES, `${String(++failures).padStart(2, '0')}-${name}`)
   await mkdir(folder, { recursive: true })
   const saved = []
   let index = 0
@@ -378,6 +377,8 @@ export function afterThisTest(cleanup) {
 
 // Only under the test runner: a script that merely uses the harness gets no hook.
 if (process.env.NODE_TEST_CONTEXT) {
+  // The records of an earlier run would pass for this one's.
+  before(() => removeTree(SUITE_FAILURES))
   afterEach(async (t) => {
     try {
       if (t.passed === false && live.size > 0) await recordFailure(t)

@@ -9,7 +9,7 @@ import { access, mkdir, mkdtemp, readdir, readFile, rm, symlink } from 'node:fs/
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
-import { after, before, describe, test } from 'node:test'
+import { after, before, beforeEach, describe, test } from 'node:test'
 import { answerFileDialog, Keyboard } from './desktop.mjs'
 import { Harness, WAIT_MS } from './harness.mjs'
 import { dropFiles } from './look/drop.mjs'
@@ -144,6 +144,14 @@ describe('a user translates videos from start to end', { skip }, () => {
 
   after(async () => {
     await h?.stop()
+  })
+
+  // A step that failed halfway leaves no toast or settings dialog in front of the next one.
+  beforeEach(async () => {
+    await releaseTimeouts(h)
+    for (const closer of ['[role=status] button[aria-label="Fermer"]', '[role=dialog] button[aria-label="Fermer"]'])
+      await h.run('document.querySelector(args[0])?.click()', closer)
+    await waitFor(h, 'nothing open', async () => h.run('return document.querySelector("[role=dialog], [role=status]") === null'))
   })
 
   test('the gate finds FFmpeg and gives way to the main layout', STEP, async () => {
