@@ -478,3 +478,17 @@ export const alive = (pid) => {
     return false
   }
 }
+
+// Writes `root`/program, a wrapper that the driver starts in place of the program (as
+// CORVELLAN_REAL_BINARY), so that a test learns the program's process id (`root`/program.pid) and
+// its exit status (`root`/program.status). Answers the wrapper's path.
+export async function writeProgramWrapper(root) {
+  const wrapper = join(root, 'program')
+  await writeFile(
+    wrapper,
+    `#!/bin/sh\n"$CORVELLAN_REAL_BINARY" "$@" &\necho $! > '${join(root, 'program.pid')}'\n` +
+      `wait $!\necho $? > '${join(root, 'program.status')}'\n`,
+    { mode: 0o755 },
+  )
+  return wrapper
+}

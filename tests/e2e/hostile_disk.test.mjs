@@ -5,13 +5,13 @@
 // deadline when asked to, also when a service's worker is stuck.
 import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
-import { chmod, lstat, mkdir, mkdtemp, readdir, readFile, readlink, symlink, writeFile } from 'node:fs/promises'
+import { lstat, mkdir, mkdtemp, readdir, readFile, readlink, symlink, writeFile } from 'node:fs/promises'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join, relative } from 'node:path'
 import { after, describe, test } from 'node:test'
 import { promisify } from 'node:util'
-import { alive, Harness, PageError, poll, readText, removeTree } from './harness.mjs'
+import { alive, Harness, PageError, poll, readText, removeTree, writeProgramWrapper } from './harness.mjs'
 
 const run = promisify(execFile)
 // The program's own deadline for its tasks and workers (5 s), with room for a busy machine.
@@ -54,13 +54,7 @@ async function startProgram({ prepare, keyringPassword } = {}) {
   const dataFolder = join(home, '.local/share/com.corvellan.app')
   await mkdir(dataFolder, { recursive: true })
   await prepare?.({ root, dataFolder })
-  const wrapper = join(root, 'program')
-  await writeFile(
-    wrapper,
-    `#!/bin/sh\n"$CORVELLAN_REAL_BINARY" "$@" &\necho $! > '${join(root, 'program.pid')}'\n` +
-      `wait $!\necho $? > '${join(root, 'program.status')}'\n`,
-  )
-  await chmod(wrapper, 0o755)
+  const wrapper = await writeProgramWrapper(root)
   const h = await Harness.start({
     binary: wrapper,
     keyringPassword,

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { promisify } from 'node:util'
-import { alive, Harness, readText, removeTree, waitFor } from './harness.mjs'
+import { alive, Harness, readText, removeTree, waitFor, writeProgramWrapper } from './harness.mjs'
 
 const run = promisify(execFile)
 // The program's own deadline for its tasks (5 s) and FFmpeg's grace, with room for a busy machine.
@@ -37,15 +37,7 @@ async function startRun({ ffmpeg = SLOW_FFMPEG, extraEnv = {}, until } = {}) {
   await mkdir(temporary)
   await writeFile(join(bin, 'ffmpeg'), `#!/bin/sh\necho $$ > '${join(root, 'ffmpeg.pid')}'\n${ffmpeg}\n`)
   await chmod(join(bin, 'ffmpeg'), 0o755)
-  // The driver starts this in place of the program, so that the test learns its process id and
-  // its exit status.
-  const wrapper = join(root, 'program')
-  await writeFile(
-    wrapper,
-    `#!/bin/sh\n"$CORVELLAN_REAL_BINARY" "$@" &\necho $! > '${join(root, 'program.pid')}'\n` +
-      `wait $!\necho $? > '${join(root, 'program.status')}'\n`,
-  )
-  await chmod(wrapper, 0o755)
+  const wrapper = await writeProgramWrapper(root)
   const video = join(root, 'clip.mp4')
   await writeFile(video, 'not really a video: the stand-in never reads it')
 
